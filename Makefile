@@ -1,0 +1,32 @@
+# A thin layer over CMake. README.md says what each target does.
+
+JOBS ?= $(shell nproc)
+BUILD := cmake --build --preset default --parallel $(JOBS) --target
+SOURCES = $(shell find base uefi pei dxe platform sim tools tests -name '*.h' -o -name '*.cpp')
+
+.PHONY: run test qemu images boardsim lint format clean configure
+
+run: boardsim
+	build/bin/boardsim boards/desktop-ddr4.toml --boots cold,fast
+
+test: configure
+	$(BUILD) all
+	ctest --preset default --parallel $(JOBS)
+
+images boardsim: configure
+	$(BUILD) $@
+
+lint: configure
+	clang-format-19 --dry-run --Werror $(SOURCES)
+	$(BUILD) generated
+	run-clang-tidy-19 -quiet -p build -j $(JOBS) > build/tidy.log 2>&1 || { grep -A3 'error:' build/tidy.log; exit 1; }
+
+format:
+	clang-format-19 -i $(SOURCES)
+
+clean:
+	rm -rf build
+
+configure:
+	@tools/install_packages.sh
+	@test -f build/build.ninja || cmake --preset default
