@@ -1,0 +1,82 @@
+#include "pei/memory_init/flow/step_table.h"
+
+namespace vey::mem {
+namespace {
+
+using namespace StepFlags;
+
+constexpr MemInitStepEntry Rows[] = {
+    {nullptr /* FastBootCheckStep */, 0xDD1B, MemStepFastBootCheck, Fast},
+    {nullptr /* RestoreOutputsStep */, 0xDD1C, MemStepRestoreOutputs, Fast | Warm | S3},
+    {nullptr /* MailboxDdrSettingsStep */, 0xDD1E, MemStepMailboxDdrSettings, EveryBoot},
+    {nullptr /* SpdProcessingStep */, 0xDD20, MemStepSpdProcessing, Cold},
+    {nullptr /* ReservedRangeSizesStep */, 0xDD21, MemStepReservedRangeSizes, EveryBoot},
+    {nullptr /* CapabilityCheckStep */, 0xDD22, MemStepCapabilityCheck, EveryBoot},
+    {nullptr /* DdrIoSetupStep */, 0xDD23, MemStepDdrIoSetup, EveryBoot},
+    {nullptr /* MemoryMapStep */, 0xDD24, MemStepMemoryMap, EveryBoot},
+    {nullptr /* JedecInitSequence */, 0xDD26, MemStepJedecInit, Cold},
+    {nullptr /* Ddr4RttWrByteSettingStep */, 0xDD27, MemStepDdr4RttWrByteSetting, Cold | Fast},
+    {nullptr /* SenseAmpOffsetStep */, 0xDD29, MemStepSenseAmpOffset, Cold},
+    {nullptr /* ReadVrefSweepMprStep */, 0xDD4C, MemStepReadVrefSweepMpr, Cold},
+    {nullptr /* EarlyClockTraining */, 0xDD28, MemStepEarlyCommandTraining, Cold},
+    {nullptr /* Lpddr3ModeRegisterInit */, 0xDD25, MemStepLpddr3ModeRegisterInit, Cold},
+    {nullptr /* TrainReceiveEnable */, 0xDD2B, MemStepReceiveEnable, Cold},
+    {nullptr /* ReadMprTrainingStep */, 0xDD2A, MemStepReadMprTraining, Cold},
+    {nullptr /* Lpddr3WriteLatencySetBStep */, 0xDD2D, MemStepLpddr3WriteLatencySetB, Cold},
+    {nullptr /* WriteLevelingStep */, 0xDD2C, MemStepWriteLeveling, Cold},
+    {nullptr /* WriteVrefSweepStep */, 0xDD31, MemStepWriteVrefSweep, Cold},
+    {nullptr /* TxEqDriveGuardedStep */, 0xDD11, MemStepTxEqDriveGuarded, Cold},
+    {nullptr /* WriteTimingCentering1DStep */, 0xDD2E, MemStepWriteTimingCentering1D, Cold},
+    {nullptr /* WriteVrefCentering1DStep */, 0xDD4B, MemStepWriteVrefCentering1D, Cold},
+    {nullptr /* ReadVrefSweepStep */, 0xDD34, MemStepReadVrefSweep, Cold},
+    {nullptr /* ReadTimingCentering1DStep */, 0xDD2F, MemStepReadTimingCentering1D, Cold},
+    {nullptr /* CenterCommandVref */, 0xDD3A, MemStepCommandVrefEarly, Cold},
+    {nullptr /* CommandRateStep */, 0xDD3D, MemStepCommandRate, Cold},
+    {nullptr /* LateCommandTraining */, 0xDD3E, MemStepLateCommandTraining, Cold},
+    {nullptr /* CenterCommandVref */, 0xDD3A, MemStepCommandVref, Cold},
+    {nullptr /* CommandDriveOptimizationStep */, 0xDD4F, MemStepCommandDriveOptimization, Cold},
+    {nullptr /* CommandSlewOptimizationStep */, 0xDD4E, MemStepCommandSlewOptimization, Cold},
+    {nullptr /* NormalizeCommandPis */, 0xDD53, MemStepCommandPiNormalize, Cold},
+    {nullptr /* PowerSavingReportStep */, 0xDD49, MemStepIoPowerReport, Cold},
+    {nullptr /* DramDriveStrengthStep */, 0xDD46, MemStepDramDriveStrength, Cold},
+    {nullptr /* DramTerminationStep */, 0xDD30, MemStepDramTermination, Cold},
+    {nullptr /* TxEqDriveStep */, 0xDD32, MemStepTxEqDrive, Cold},
+    {nullptr /* DriveHalvesStep */, 0xDD32, MemStepDriveHalves, Cold},
+    {nullptr /* RxCompOffsetStep */, 0xDD35, MemStepRxCompOffset, Cold},
+    {nullptr /* WriteOffsetStep */, 0xDD45, MemStepWriteDriveOffset, Cold},
+    {nullptr /* RxEqualizationStep */, 0xDD36, MemStepRxEqualization, Cold},
+    {nullptr /* RxByteSettingsStep */, 0xDD37, MemStepRxByteSettings, Cold},
+    {nullptr /* CompBalanceStep */, 0xDD41, MemStepCompBalance, Cold},
+    {nullptr /* DimmQuirkStep */, 0xDD4D, MemStepDimmQuirk, Cold},
+    {nullptr /* OptimizeRoundTrip */, 0xDD3F, MemStepRoundTripOptimization, Cold},
+    {nullptr /* TurnaroundStep */, 0xDD40, MemStepTurnaroundOptimization, Cold},
+    {nullptr /* WriteVrefCentering */, 0xDD3B, MemStepWriteVrefCentering3Point, Cold},
+    {nullptr /* PerBitDeskewStep */, 0xDD3C, MemStepPerBitDeskew, Cold},
+    {nullptr /* WriteTimingCentering2DStep */, 0xDD38, MemStepWriteTimingCentering2D, Cold},
+    {nullptr /* ReadTimingCentering2DStep */, 0xDD39, MemStepReadTimingCentering2D, Cold},
+    {nullptr /* RecenterReceiveEnable */, 0xDD47, MemStepReceiveEnableRecenter, Cold},
+    {nullptr /* MarginCheckStep */, 0xDD58, MemStepMarginCheck, Cold, BothPasses, 1},
+    {nullptr /* RankMarginReportStep */, 0xDD44, MemStepRankMarginReport, Cold},
+    {nullptr /* PowerSavingReportStep */, 0xDD49, MemStepIoPowerReport, Cold},
+    {nullptr /* MrShadowRegistersStep */, 0xDD48, MemStepMrShadowRegisters, Cold},
+    {nullptr /* ActivateCountMitigationStep */, 0xDD51, MemStepActivateCountMitigation, Cold},
+    {nullptr /* McFinalizeStep */, 0xDD50, MemStepMcFinalize, Cold},
+    {nullptr /* SaveDataStep */, 0xDD42, MemStepSaveData, Cold},
+    {nullptr /* RestoreMcRegistersStep */, 0xDD43, MemStepRestoreMcRegisters, Fast | Warm | S3},
+    {nullptr /* JedecInitSequence */, 0xDD26, MemStepJedecInit, Fast},
+    {nullptr /* ResumeChannelRestoreStep */, 0xDD70, MemStepResumeChannelRestore, Warm | S3},
+    {nullptr /* PowerStateRestoreStep */, 0xDD71, MemStepPowerStateRestore, Fast | Warm | S3},
+    {nullptr /* MemoryTestStep */, 0xDD5B, MemStepMemoryTest, Cold, LastPassOnly},
+    {nullptr /* MemoryClearStep */, 0xDD5C, MemStepMemoryClear, Cold | Fast},
+    {nullptr /* DimmPowerLimitStep */, 0xDD61, MemStepDimmPowerLimits, EveryBoot},
+    {nullptr /* DualPassTransitionStep */, 0xDD5A, MemStepDualPassTransition, EveryBoot},
+    {nullptr /* TxtAcmHookStep */, 0xDD60, MemStepTxtAcmHook, Cold | Fast | Warm, LastPassOnly},
+    {nullptr /* NormalModeStep */, 0xDD5D, MemStepNormalMode, EveryBoot},
+};
+static_assert(std::size(Rows) == 66);
+
+}  // namespace
+
+constinit const std::span<const MemInitStepEntry> MemInitStepTable = Rows;
+
+}  // namespace vey::mem

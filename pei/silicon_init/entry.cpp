@@ -1,0 +1,37 @@
+#include "pei/silicon_init/entry.h"
+
+#include "pei/include/config_block.h"
+#include "pei/include/silicon_ppis.h"
+#include "pei/silicon_init/pch/pmc.h"
+
+namespace vey {
+namespace {
+
+// Unless this is a wake, a later write of the sleep-enable bit must power the machine off.
+void PmSetS5SleepType() {
+  const IoBlock acpi{GetAcpiIoBase().value_or(0)};
+  if (acpi.Base == 0 || Pm1Status::Wake.IsSet(acpi.Read<Pm1Status>())) return;
+  acpi.Update<Pm1Control>(Pm1Control::SleepType(Pm1Control::S5));
+}
+
+// A step that fails never stops the later ones: each brings up what it can.
+Status OnSiliconPolicy(const PeiServices**, const NotifyDescriptor*, void*) {
+  if (LocatePpi<PreMemInitSkipPpi>()) return Status::Success;
+  const auto policy = LocatePpi<SiliconPolicyPpi>();
+  if (!policy) return Status::Success;
+
+  PmSetS5SleepType();
+
+  return Status::Success;
+}
+
+constexpr NotifyDescriptor PolicyNotify = DescribeNotify<SiliconPolicyPpi>(OnSiliconPolicy, PpiFlags::NotifyDispatch);
+
+}  // namespace
+
+Status PeimEntry(void*, const PeiServices**) {
+  NotifyPpi(PolicyNotify);
+  return Status::Success;
+}
+
+}  // namespace vey
