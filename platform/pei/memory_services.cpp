@@ -1,0 +1,129 @@
+#include "platform/pei/memory_services.h"
+
+#include "pei/include/address_map.h"
+#include "pei/include/post_code.h"
+#include "platform/pei/core.h"
+#include "platform/pei/spd_reader.h"
+
+namespace vey::platform {
+namespace {
+
+struct MchBarAddress : Register<0x48> {
+  static constexpr Bit<0> Enable{};
+};
+struct PcodeData : Register<0x5DA0> {};
+struct PcodeInterface : Register<0x5DA4> {
+  static constexpr Field<7, 0> Completion{};
+  static constexpr Bit<31> Busy{};
+};
+
+// The PCH drives the reset line of the DRAM.
+struct DramResetControl : Register<0xA4> {
+  static constexpr Bit<26> Released{};
+};
+
+MmioBlock MchBar() { return {With(HostBridgePci.Read<MchBarAddress>(), MchBarAddress::Enable(false))}; }
+
+// Returns the completion code; all ones when the mailbox stays busy.
+u32 RunPcodeCommand(u32 command) {
+  const MmioBlock mchBar = MchBar();
+  mchBar.Write<PcodeInterface>(With(command, PcodeInterface::Busy(true)));
+  for (u32 poll = 0; poll < 1000; ++poll) {
+    const u32 answer = mchBar.Read<PcodeInterface>();
+    if (!PcodeInterface::Busy.IsSet(answer)) return PcodeInterface::Completion.Get(answer);
+    MicrosecondDelay(1);
+  }
+  return ~0u;
+}
+
+void MailboxRead(u32, u32 command, u32* value, u32* status) {
+  *status = RunPcodeCommand(command);
+  *value = MchBar().Read<PcodeData>();
+}
+
+void MailboxWrite(u32, u32 command, u32 value, u32* status) {
+  MchBar().Write<PcodeData>(value);
+  *status = RunPcodeCommand(command);
+}
+
+// Low half first: a register that acts on a write does so on the high half.
+u64 Read64(u32 address) {
+  const u32 low = MmioRead<u32>(address);
+  return u64{MmioRead<u32>(address + 4)} << 32 | low;
+}
+
+void Write64(u32 address, u64 value) {
+  MmioWrite<u32>(address, static_cast<u32>(value));
+  MmioWrite<u32>(address + 4, value >> 32);
+}
+
+template <typename T>
+void Fill(void* destination, u32 count, T value) {
+  std::fill_n(static_cast<T*>(destination), count, value);
+}
+
+// Seeded, so that a simulated boot can be repeated. A real board uses the processor's generator.
+void NextRandom(u32* value) {
+  u32& state = Core::Get().Services().Random;
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  *value = state;
+}
+
+}  // namespace
+
+void StartMemoryServices() {
+  Core& core = Core::Get();
+  core.Services() = {.TimeStampMhz = TimeStampCounterMhz(), .Random = core.Settings().RandomSeed * 0x9E3779B9 | 1};
+}
+
+constinit const MemInitPlatformCalls MemoryServices = {
+    .HostIoRead8 = [](u32 port) { return IoRead<u8>(port); },
+    .HostIoRead32 = [](u32 port) { return IoRead<u32>(port); },
+    .HostIoWrite8 = [](u32 port, u8 value) { IoWrite<u8>(port, value); },
+    .HostIoWrite32 = [](u32 port, u32 value) { IoWrite<u32>(port, value); },
+    .HostMmioRead32 = MmioRead<u32>,
+    .HostMmioRead64 = Read64,
+    .HostMmioWrite8 = MmioWrite<u8>,
+    .HostMmioWrite32 = MmioWrite<u32>,
+    .HostMmioWrite64 = Write64,
+    .HostGetPciCf8Address = PciCf8Address,
+    .HostGetPciExpressOffset = [](u8 bus, u8 device, u8 function,
+                                  u8 offset) { return PciExpressOffset(bus, device, function) + offset; },
+    .HostGetDateTime = [](auto*... fields) { ((*fields = 0), ...); },
+    .HostGetTimeMs = [](auto*) { return ReadTimeStampCounter() / (1000 * Core::Get().Services().TimeStampMhz); },
+    .HostCopyMem = [](void* to, const void* from, u32 length) { __builtin_memmove(to, from, length); },
+    .HostSetMem = Fill<u8>,
+    .HostSetMem16 = Fill<u16>,
+    .HostSetMem32 = Fill<u32>,
+    .HostLShiftU64 = [](u64 value, u32 count) { return value << count; },
+    .HostRShiftU64 = [](u64 value, u32 count) { return value >> count; },
+    .HostMultU64x64 = [](u64 value, u32 factor) { return value * factor; },
+    .HostDivU64x64 =
+        [](u64 dividend, u64 divisor, u64* remainder) {
+          if (remainder != nullptr) *remainder = dividend % divisor;
+          return dividend / divisor;
+        },
+    .HostReadSpd = ReadSpd,
+    .HostGetRandomNumber32 = NextRandom,
+    .HostMailboxRead = MailboxRead,
+    .HostMailboxWrite = MailboxWrite,
+    .HostGetDimmVoltage =
+        [](auto*, u32 nominalMv) {
+          const u32 setMv = Core::Get().Services().DimmMv;
+          return setMv != 0 ? setMv : nominalMv;
+        },
+    .HostSetDimmVoltage = [](auto*, u32, u32 requestedMv) { Core::Get().Services().DimmMv = requestedMv; },
+    .HostCheckpoint = [](auto*, u32, void*) { return 0u; },
+    .HostPostCode = [](auto*, u16 code) { PostCode(code); },
+    .HostReadMsr64 = ReadMsr,
+    .HostWriteMsr64 = WriteMsr,
+    .HostDramResetControl =
+        [](u32 pciExpressBase, u32 level) {
+          MmioBlock{pciExpressBase + PciExpressOffset(0, 31, 2)}.Update<DramResetControl>(
+              DramResetControl::Released(level));
+        },
+};
+
+}  // namespace vey::platform

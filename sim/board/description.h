@@ -1,0 +1,51 @@
+// What a board is made of.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "base/types.h"
+
+namespace sim {
+
+struct ProcessorDescription {
+  u32 Signature;  // CPUID leaf 1, with the stepping
+  u16 HostBridgeId;
+  u8 Cores;
+  u8 ThreadsPerCore;
+};
+
+struct PchDescription {
+  u16 LpcId;
+  u8 Revision;
+};
+
+struct Module {
+  std::array<u8, 512> Spd;
+  bool Soldered;  // has no EEPROM: the platform carries its SPD image
+};
+
+inline constexpr unsigned SlotCount = 4;  // channel * 2 + DIMM
+
+// The 7-bit SMBus address of a slot's EEPROM.
+constexpr u8 SpdAddress(unsigned slot) { return 0x50 + slot; }
+
+// LPDDR3 only.
+struct ChannelWiring {
+  std::array<u8, 8> DqsMap{0, 1, 2, 3, 4, 5, 6, 7};  // the DRAM byte on each byte lane of the processor
+  std::array<u8, 12> CaByteMap{};                    // the lanes that each clock and command half serves
+};
+
+struct Description {
+  std::string Name;
+  ProcessorDescription Processor;
+  PchDescription Pch;
+  std::array<std::optional<Module>, SlotCount> Slots;
+  std::array<ChannelWiring, 2> Wiring;
+  u32 Seed = 1;  // draws all that the firmware cannot know
+  std::set<std::string, std::less<>> Faults;
+};
+
+}  // namespace sim

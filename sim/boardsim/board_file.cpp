@@ -1,0 +1,146 @@
+#include "sim/boardsim/board_file.h"
+
+#include <limits>
+
+#include <fmt/core.h>
+#include <toml++/toml.h>
+
+#include "platform/pei/default_settings.h"
+#include "sim/boardsim/input_error.h"
+
+namespace sim {
+namespace {
+
+InputError Expected(const toml::source_region& where, std::string_view what) {
+  return InputError(fmt::format("{}:{}: expected {}", *where.path, where.begin.line, what));
+}
+
+// Reads the keys of one table, and refuses those that nobody asked for.
+class TableReader {
+ public:
+  static void Read(const toml::table& table, auto readKeys) {
+    TableReader reader(table);
+    readKeys(reader);
+    for (const auto& [key, value] : table) {
+      if (!reader.known_.contains(key.str()))
+        throw Expected(key.source(), fmt::format("no key \"{}\" here", key.str()));
+    }
+  }
+
+  template <typename T>
+  T Required(std::string_view key) {
+    return Convert<T>(Need(key), key);
+  }
+
+  template <typename T>
+  T Optional(std::string_view key, T fallback) {
+    const toml::node* node = Find(key);
+    return node != nullptr ? Convert<T>(*node, key) : fallback;
+  }
+
+  void Table(std::string_view key, auto readKeys) { ReadNode(Need(key), key, readKeys); }
+
+  // Every [[key]] table, if any.
+  void Tables(std::string_view key, auto readKeys) {
+    const toml::node* node = Find(key);
+    if (node == nullptr) return;
+    if (!node->is_array()) throw Expected(node->source(), fmt::format("[[{}]] tables", key));
+    for (const toml::node& element : *node->as_array()) ReadNode(element, key, readKeys);
+  }
+
+  void Check(bool holds, std::string_view key, std::string_view what) {
+    if (!holds) throw Expected(Need(key).source(), fmt::format("{} for \"{}\"", what, key));
+  }
+
+ private:
+  explicit TableReader(const toml::table& table) : table_(table) {}
+
+  static void ReadNode(const toml::node& node, std::string_view key, auto readKeys) {
+    if (!node.is_table()) throw Expected(node.source(), fmt::format("a table for \"{}\"", key));
+    Read(*node.as_table(), readKeys);
+  }
+
+  const toml::node* Find(std::string_view key) {
+    known_.emplace(key);
+    return table_.get(key);
+  }
+
+  const toml::node& Need(std::string_view key) {
+    const toml::node* node = Find(key);
+    if (node == nullptr) throw Expected(table_.source(), fmt::format("a key \"{}\"", key));
+    return *node;
+  }
+
+  template <typename T>
+  static T Convert(const toml::node& node, std::string_view key) {
+    const auto wrong = [&](std::string_view what) {
+      return Expected(node.source(), fmt::format("{} for \"{}\"", what, key));
+    };
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
+      if (!node.is<T>()) throw wrong(std::is_same_v<T, bool> ? "true or false" : "a string");
+      return *node.value<T>();
+    } else if constexpr (std::is_integral_v<T>) {
+      if (!node.is_integer() || !std::in_range<T>(*node.value<i64>())) {
+        throw wrong(fmt::format("a number from 0 to {}", std::numeric_limits<T>::max()));
+      }
+      return static_cast<T>(*node.value<i64>());
+    } else {
+      T values;
+      if (!node.is_array() || node.as_array()->size() != values.size())
+        throw wrong(fmt::format("{} values", values.size()));
+      for (usize i = 0; i < values.size(); ++i) values[i] = Convert<typename T::value_type>((*node.as_array())[i], key);
+      return values;
+    }
+  }
+
+  const toml::table& table_;
+  std::set<std::string, std::less<>> known_;
+};
+
+void ReadChips(TableReader& root, Description& hardware) {
+  root.Table("processor", [&](TableReader& keys) {
+    hardware.Processor = {keys.Required<u32>("signature"), keys.Required<u16>("host_bridge_id"),
+                          keys.Required<u8>("cores"), keys.Required<u8>("threads_per_core")};
+  });
+  root.Table("pch",
+             [&](TableReader& keys) { hardware.Pch = {keys.Required<u16>("lpc_id"), keys.Required<u8>("revision")}; });
+}
+
+void ReadMemory(TableReader& root, Description& hardware) {
+  root.Tables("wiring", [&](TableReader& keys) {
+    const u8 channel = keys.Required<u8>("channel");
+    keys.Check(channel < hardware.Wiring.size(), "channel", "0 or 1");
+    hardware.Wiring[channel] = {keys.Required<vey::DqsMap>("dqs_map"), keys.Required<vey::CaByteMap>("ca_byte_map")};
+  });
+}
+
+void ReadPolicy(TableReader& keys, vey::platform::PolicyBlocks& policy) {
+  policy.Get<vey::HostBridgePreMemConfig>().BoardType = keys.Required<u8>("board_type");
+
+  vey::MemoryConfig& memory = policy.Get<vey::MemoryConfig>();
+  memory.DdrFreqLimit = keys.Optional<u16>("data_rate_limit", 0);
+  memory.CommandVrefOption = keys.Optional<u8>("command_vref_option", 0);
+  memory.LpddrChipSelectMap = keys.Optional<u8>("lpddr_chip_select_map", 0);
+}
+
+}  // namespace
+
+BoardFile ReadBoardFile(const std::filesystem::path& path) {
+  if (!std::filesystem::is_regular_file(path)) throw InputError(path.string() + ": cannot be read");
+  toml::table document;
+  try {
+    document = toml::parse_file(path.string());
+  } catch (const toml::parse_error& error) {
+    throw InputError(fmt::format("{}:{}: {}", path.string(), error.source().begin.line, error.description()));
+  }
+
+  BoardFile board{.Hardware = {.Name = path.stem()}, .Settings = vey::platform::DefaultSettings()};
+  TableReader::Read(document, [&](TableReader& root) {
+    ReadChips(root, board.Hardware);
+    ReadMemory(root, board.Hardware);
+    root.Table("policy", [&](TableReader& keys) { ReadPolicy(keys, board.Settings.Policy); });
+  });
+  return board;
+}
+
+}  // namespace sim

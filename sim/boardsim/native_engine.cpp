@@ -1,0 +1,109 @@
+// The hardware seam, bound to the board at link time.
+#include <sys/mman.h>
+
+#include "base/hardware.h"
+#include "pei/silicon_init/entry.h"
+#include "sim/board/cpu.h"
+#include "sim/boardsim/engine.h"
+
+namespace sim {
+namespace {
+
+thread_local struct {
+  sim::Board* Board;
+  sim::Cpu* Cpu;
+  usize IdtBase;
+} running;
+
+class NativeEngine : public Engine {
+ public:
+  // Below 4 GB, since some formats keep pointers in 32 bits.
+  NativeEngine(Board& board, vey::PeimEntryPoint module)
+      : board_(board),
+        module_(module),
+        memory_(static_cast<Memory*>(
+            mmap(nullptr, sizeof(Memory), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0))) {
+    if (memory_ == MAP_FAILED) throw std::bad_alloc();
+  }
+  ~NativeEngine() override { munmap(memory_, sizeof(Memory)); }
+
+  void Run(const vey::platform::Settings& settings) override {
+    running = {&board_, &board_.Get<Cpu>(), 0};
+    memory_->Settings = settings;
+    memory_->Heap.fill(0xCC);
+    vey::platform::PlatformMain(&memory_->Settings, Heap(), HeapSize, module_);
+  }
+
+ private:
+  struct Memory {
+    std::array<u8, HeapSize> Heap;
+    vey::platform::Settings Settings;
+  };
+
+  u8* Heap() override { return memory_->Heap.data(); }
+  u32 HeapAddress() const override { return vey::Pointer32<Memory>::To(memory_).Address; }
+
+  Board& board_;
+  vey::PeimEntryPoint module_;
+  Memory* memory_;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> MakeNativeEngine(Board& board, vey::PeimEntryPoint module) {
+  return std::make_unique<NativeEngine>(board, module != nullptr ? module : vey::PeimEntry);
+}
+
+}  // namespace sim
+
+namespace vey {
+
+using sim::running;
+using sim::Space;
+
+template <BusWord T>
+T IoRead(u16 port) {
+  return running.Board->Read(Space::Io, port, sizeof(T));
+}
+
+template <BusWord T>
+void IoWrite(u16 port, std::type_identity_t<T> value) {
+  running.Board->Write(Space::Io, port, sizeof(T), value);
+}
+
+template <BusWord T>
+T MmioRead(u32 address) {
+  return running.Board->Read(Space::Memory, address, sizeof(T));
+}
+
+template <BusWord T>
+void MmioWrite(u32 address, std::type_identity_t<T> value) {
+  running.Board->Write(Space::Memory, address, sizeof(T), value);
+}
+
+#include "base/hardware_widths.inc"
+
+u64 ReadMsr(u32 index) { return running.Board->Read(Space::Msr, index, sizeof(u64)); }
+void WriteMsr(u32 index, u64 value) { running.Board->Write(Space::Msr, index, sizeof(u64), value); }
+
+CpuidResult Cpuid(u32 leaf, u32 subleaf) { return std::bit_cast<CpuidResult>(running.Cpu->Cpuid(leaf, subleaf)); }
+
+u32 ReadCr0() { return running.Cpu->Cr0; }
+void WriteCr0(u32 value) { running.Cpu->Cr0 = value; }
+u32 ReadCr4() { return running.Cpu->Cr4; }
+void WriteCr4(u32 value) { running.Cpu->Cr4 = value; }
+
+u32 GetSec(u32 leaf, u32 ebx) {
+  sim::Cpu::Registers registers{leaf, ebx};
+  running.Cpu->GetSec(registers, 0);
+  return registers[0];
+}
+
+u64 ReadTimeStampCounter() { return running.Cpu->ReadTimeStampCounter(); }
+
+usize ReadIdtBase() { return running.IdtBase; }
+void LoadIdt(usize base, u16) { running.IdtBase = base; }
+
+void Halt() { running.Board->Halt(); }
+
+}  // namespace vey

@@ -1,0 +1,80 @@
+#include "sim/boardsim/report.h"
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "sim/boardsim/step_names.h"
+
+namespace sim {
+namespace {
+
+double Milliseconds(u64 nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
+
+// An S3 resume leaves no HOB that says so.
+std::string ModeTaken(Machine& machine) {
+  constexpr const char* Modes[] = {"cold", "warm", "s3", "fast"};
+  if (reinterpret_cast<vey::HandoffHob*>(machine.HobList())->BootMode == vey::PiBootMode::S3Resume) return "s3";
+  const auto* hob = machine.FindHob<vey::MemInitPlatformDataHob>();
+  return hob != nullptr && machine.Outcome().MemoryLength != 0 ? Modes[std::to_underlying(hob->BootMode) % 4] : "cold";
+}
+
+// A fatal error shows the last code again, with bit 7 set.
+std::string FailedStep(const BootResult& boot) {
+  std::vector<u16> codes = boot.PostCodes();
+  if (codes.size() > 1 && codes.back() == (codes[codes.size() - 2] | 0x80)) codes.pop_back();
+  return codes.empty() ? "start" : fmt::format("{} (POST {:04X})", StepName(codes.back()), codes.back());
+}
+
+}  // namespace
+
+StepPrinter::StepPrinter(Board& board) : board_(board) {
+  board.OnPostCode = [this](u16 code) {
+    if (StepName(code) == step_) return;
+    EndStep();
+    step_ = StepName(code);
+    postCode_ = code;
+    startNs_ = board_.Clock().NowNs();
+  };
+}
+
+StepPrinter::~StepPrinter() {
+  EndStep();
+  board_.OnPostCode = nullptr;
+}
+
+void StepPrinter::EndStep() {
+  if (step_.empty()) return;
+  fmt::print("  {:04X}  {:<44}{:>10.2f} ms\n", postCode_, step_, Milliseconds(board_.Clock().NowNs() - startNs_));
+  std::fflush(stdout);
+}
+
+void PrintReport(Machine& machine, const BootResult& boot) {
+  for (const Cycle& cycle : boot.Recording.Unclaimed) fmt::print("  no device claims: {}\n", ToString(cycle));
+  if (!boot.Succeeded()) {
+    fmt::print("\n  FAILED at {}: {}\n\n", FailedStep(boot), boot.Status);
+    return;
+  }
+  fmt::print("\n  {} boot: {} after {:.1f} ms, {} bus accesses, {} resets", ModeTaken(machine), boot.Status,
+             Milliseconds(boot.EndNs - boot.StartNs), boot.Recording.Accesses, boot.Resets.size());
+  if (const auto stack = machine.Engine->StackBytes())
+    fmt::print(", {} KiB of stack", vey::DivideRoundingUp(*stack, vey::KiB));
+  fmt::print("\n\n");
+}
+
+std::string JsonReport(Machine& machine, const BootResult& boot) {
+  nlohmann::ordered_json report = {
+      {"mode", ModeTaken(machine)},
+      {"status", boot.Status},
+      {"post_codes", boot.PostCodes()},
+      {"resets", boot.Resets.size()},
+      {"time_us", (boot.EndNs - boot.StartNs) / 1000},
+      {"wait_us", boot.WaitedNs / 1000},
+      {"accesses", boot.Recording.Accesses},
+      {"trace_digest", fmt::format("{:016x}", boot.Recording.Digest)},
+  };
+  if (const auto stack = machine.Engine->StackBytes()) report["stack_bytes"] = *stack;
+  for (const Cycle& cycle : boot.Recording.Unclaimed) report["unclaimed"].push_back(ToString(cycle));
+  return report.dump();
+}
+
+}  // namespace sim
