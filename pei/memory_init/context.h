@@ -43,10 +43,14 @@ struct MemInitContext {
   bool IsSecondOfTwoPasses() const { return Config().TwoPassMode == TwoPassMode::Both && RegisterCache->Pass == 1; }
 };
 
+// Whether a value that goes to a register also replaces its copy in the context.
+enum class Store : bool { No, Yes };
+
 // --- Population
 
 inline constexpr u8 BothChannelsMask = 0b11;
 inline constexpr u8 AllRanksMask = 0b1111;
+inline constexpr u8 EveryRank = 0xFF;  // in place of a rank number
 
 struct ChannelRank {
   u8 Channel;
