@@ -1,0 +1,38 @@
+// Starts the memory clock.
+#pragma once
+
+#include "pei/memory_init/controller/register_access.h"
+
+namespace vey::mem {
+
+struct ClockRequest : McRegister<0x5E00> {
+  static constexpr Field<3, 0> Ratio{};
+  static constexpr Bit<4> RefClk100{};
+  static constexpr Bit<5> RatioPlus16{};
+  static constexpr Bit<8> OddRatio{};
+  static constexpr Bit<31> Busy{};
+};
+
+// All zero until the clock runs.
+struct ClockStatus : McRegister<0x5E04> {
+  static constexpr Field<3, 0> Ratio{};
+  static constexpr Bit<5> RatioPlus16{};
+  static constexpr Bit<8> OddRatio{};
+};
+
+struct DdrFrequency {
+  u32 DataRate;  // 0 while the clock does not run
+  u32 Tck;
+  u8 Ratio;
+  ReferenceClock RefClk;
+  bool OddRatio;
+};
+DdrFrequency ReadDdrFrequency(MemInitContext& context);
+
+// A clock that already runs is taken as it is. MemStatusFrequency when the clock does not lock at the ratio asked for.
+MemInitStatus SetMemoryFrequency(MemInitContext& context);
+
+// MemStatusTimeout when the controller never reports that its clock is stable.
+MemInitStatus WaitMcReady(MemInitContext& context);
+
+}  // namespace vey::mem

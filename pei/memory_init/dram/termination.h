@@ -1,0 +1,32 @@
+// The DRAM terminations that each kind of board starts from, and their mode-register codes.
+#pragma once
+
+#include "pei/memory_init/context.h"
+
+namespace vey::mem {
+
+// In ohms; 0 is off. Only DDR4 has RttPark.
+struct DimmOdt {
+  u8 RttWr;
+  u8 RttNom;
+  u8 RttPark;
+};
+
+// Null when the board type does not allow for this slot or this population of the channel.
+const DimmOdt* GetDimmOdtValues(const MemInitContext& context, u8 channel, u8 dimm);
+
+// Each returns the mode register with its field replaced.
+inline constexpr u16 RttWrHighImpedance = 255;
+u16 EncodeDdr4RttWr(u16 ohms, u16 mr2);
+u16 EncodeDdr4RttNom(u16 ohms, u16 mr1);
+u16 EncodeDdr4RttPark(u16 ohms, u16 mr5);
+u16 EncodeDdr3RttNom(u16 ohms, u16 mr1);
+u16 EncodeDdr3RttWr(u16 ohms, u16 mr2);
+
+// By code.
+inline constexpr std::array<u16, 5> Ddr4RttWrOhms = {0, 120, 240, RttWrHighImpedance, 80};
+inline constexpr std::array<u16, 8> Ddr4RttNomOhms = {0, 60, 120, 40, 240, 48, 80, 34};  // and RttPark
+inline constexpr std::array<u16, 3> Ddr3RttWrOhms = {0, 60, 120};
+inline constexpr std::array<u16, 6> Ddr3RttNomOhms = {0, 60, 120, 40, 20, 30};
+
+}  // namespace vey::mem
