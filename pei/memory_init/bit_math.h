@@ -21,6 +21,9 @@ constexpr u8 SignExtendField(u8 value, u8 width, u8 totalWidth) {
   return value >> (width - 1) != 0 ? value | extension : value & ~extension;
 }
 
+// Halves go away from zero. The divisor is positive.
+constexpr i32 DivideRounded(i32 value, i32 divisor) { return (value + (value < 0 ? -divisor : divisor) / 2) / divisor; }
+
 // All ones gives 0, so that HighestBitWidth(n - 1) is the exponent of n for n = 0 too.
 constexpr u8 HighestBitWidth(u32 value) { return value == ~0u ? 0 : std::bit_width(value); }
 

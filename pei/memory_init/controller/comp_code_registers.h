@@ -36,7 +36,7 @@ struct ClockCompCodes : McRegister<0x3A10> {
 
 // The drive and termination targets are signed.
 struct CompTargetsA : McRegister<0x3A14> {
-  static constexpr Bit<3> NoStaticOdt{};      // the termination does without its fixed segments
+  static constexpr Bit<3> Mode{};  // set: the termination does without its fixed segments
   static constexpr Field<9, 4> OdtBalance{};  // the down code less the up code
   static constexpr Bit<10> OdtBalanceValid{};
   static constexpr Field<14, 11> DataDrive{};
@@ -45,6 +45,10 @@ struct CompTargetsA : McRegister<0x3A14> {
   static constexpr Field<27, 24> ControlDrive{};
   static constexpr Field<31, 28> ClockDrive{};
 };
+
+// A target t aims at (scale / 2 - t) / (scale / 2 + t) times the resistor.
+inline constexpr i32 DriveTargetScale = 64;
+inline constexpr i32 OdtTargetScale = 96;
 
 // Each field is a SlewTarget.
 struct CompTargetsB : McRegister<0x3A18> {

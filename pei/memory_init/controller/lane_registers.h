@@ -19,6 +19,12 @@ struct TxTiming : RankLaneRegister<0x20> {
   static constexpr Field<25, 20> Equalization{};
 };
 
+// The parts of TxTiming::Equalization.
+struct TxEqualization {
+  static constexpr Field<3, 0> Level{};
+  static constexpr Field<5, 4> SegmentsLessTwo{};
+};
+
 // The per-bit registers hold a nibble for each DQ bit.
 inline constexpr FieldArray<3, 0> BitNibble{};
 inline constexpr u8 NeutralNibble = 8;
@@ -42,6 +48,7 @@ struct LaneCompOffset : LaneRegister<0x68> {
   static constexpr Field<11, 6> DriveDown{};
   static constexpr Field<16, 12> OdtUp{};
   static constexpr Field<21, 17> OdtDown{};
+  static constexpr Field<26, 22> Code2{};
   static constexpr Field<31, 27> Slew{};
 };
 
@@ -63,6 +70,7 @@ struct LaneReceiver : LaneRegister<0x70> {
   static constexpr Field<12, 9> StrobeOffset{};
   static constexpr Field<17, 13> PipelineDepth{};
   static constexpr Field<28, 26> Bias{};
+  static constexpr Bit<31> SlewOverride{};  // takes the place of LaneCompOffset::Slew
 };
 
 // Signed offsets to the trained values.
@@ -83,6 +91,7 @@ struct LaneControl : LaneRegister<0x80> {
   static constexpr Bit<21> LatchTransmit{};
   static constexpr Field<23, 22> LatchRank{};
   static constexpr Bit<24> SamplingMode{};
+  static constexpr Bit<26> CompMode{};  // follows CompTargetsA::Mode
 };
 
 // Only lane 0 of channel 0 has it. The levels are signed.
