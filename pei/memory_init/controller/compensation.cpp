@@ -68,12 +68,12 @@ std::optional<CodePair> CodesOf(OptSettingCode code) {
   }
 }
 
-void SetLaneCompMode(MemInitContext& context, bool mode, bool store) {
+void SetLaneCompMode(MemInitContext& context, bool mode, Store store) {
   for (u8 channel : PopulatedChannels(context)) {
     u32& cached = context.ChannelCache(channel).LaneControl;
     const u32 control = With(cached, LaneControl::CompMode(mode));
     McWrite<LaneControl>(context, {channel, AllBytes}, control);
-    if (store) cached = control;
+    if (store == Store::Yes) cached = control;
   }
 }
 
@@ -83,7 +83,7 @@ u32 AdjustOdtMode(MemInitContext& context, u32 targets) {
   if (code >= LowOdtCode && code <= HighOdtCode) return targets;
 
   const bool mode = code < LowOdtCode;
-  SetLaneCompMode(context, mode, /*store=*/true);
+  SetLaneCompMode(context, mode, Store::Yes);
   targets = With(targets, CompTargetsA::Mode(mode));
   McWrite<CompTargetsA>(context, targets);
   context.RegisterCache->CompTargetsA = With(context.RegisterCache->CompTargetsA, CompTargetsA::Mode(mode));
@@ -92,13 +92,13 @@ u32 AdjustOdtMode(MemInitContext& context, u32 targets) {
 }
 
 // Tells the hardware how far apart the halves of the termination are. Returns the code of the pull-up half.
-u8 BalanceOdtHalves(MemInitContext& context, u32 targets, bool store) {
+u8 BalanceOdtHalves(MemInitContext& context, u32 targets, Store store) {
   const u32 codes = McRead<OdtCompCodes>(context);
   const u32 up = OdtCompCodes::Up.Get(codes);
   const u32 down = OdtCompCodes::Down.Get(codes);
   targets = With(targets, CompTargetsA::OdtBalance(down - up) | CompTargetsA::OdtBalanceValid(true));
   McWrite<CompTargetsA>(context, targets);
-  if (store) context.RegisterCache->CompTargetsA = targets;
+  if (store == Store::Yes) context.RegisterCache->CompTargetsA = targets;
   return up;
 }
 
@@ -116,7 +116,7 @@ u32 LegOhms(const MemInitContext& context, CompTargetKind kind) {
 
 }  // namespace
 
-u8 SetCompTarget(MemInitContext& context, CompTargetKind kind, i8 value, CompTargetOptions options) {
+u8 SetCompTarget(MemInitContext& context, CompTargetKind kind, i8 value, Store store, AdjustMode adjust) {
   if (kind > CompMode) return 0;
   const TargetPlace& place = TargetPlaces[std::to_underlying(kind)];
   RegisterCache& cache = *context.RegisterCache;
@@ -126,18 +126,18 @@ u8 SetCompTarget(MemInitContext& context, CompTargetKind kind, i8 value, CompTar
   u32& targets = IsSlew(kind) ? targetsB : targetsA;
   targets = With(targets, place.Field(value));
   if (kind == CompDataOdt) targetsA = With(targetsA, CompTargetsA::OdtBalanceValid(false));
-  if (kind == CompMode) SetLaneCompMode(context, CompTargetsA::Mode.IsSet(targetsA), options.Store);
+  if (kind == CompMode) SetLaneCompMode(context, CompTargetsA::Mode.IsSet(targetsA), store);
 
   McWrite<CompTargetsA>(context, targetsA);
   McWrite<CompTargetsB>(context, targetsB);
-  if (options.Store) {
+  if (store == Store::Yes) {
     cache.CompTargetsA = targetsA;
     cache.CompTargetsB = targetsB;
   }
   RunCompCycle(context);
 
-  if (kind == CompDataOdt && options.Adjust) targetsA = AdjustOdtMode(context, targetsA);
-  if (kind == CompDataOdt || kind == CompMode) return BalanceOdtHalves(context, targetsA, options.Store);
+  if (kind == CompDataOdt && adjust == AdjustMode::Yes) targetsA = AdjustOdtMode(context, targetsA);
+  if (kind == CompDataOdt || kind == CompMode) return BalanceOdtHalves(context, targetsA, store);
   return place.Result.Up.Get(McRead32(context, place.Result.Register));
 }
 
@@ -161,7 +161,7 @@ MemInitStatus SetCompTargetFromResistor(MemInitContext& context, CompTargetKind 
   const i32 scale = kind == CompDataOdt ? OdtTargetScale : DriveTargetScale;
   const i32 limit = kind == CompDataOdt ? 16 : 8;
   const i32 value = DivideRounded(scale * (leg - targetOhms), 2 * (leg + targetOhms));
-  SetCompTarget(context, kind, std::clamp(value, -limit, limit - 1), {.Store = true, .Adjust = true});
+  SetCompTarget(context, kind, std::clamp(value, -limit, limit - 1), Store::Yes, AdjustMode::Yes);
   return MemStatusSuccess;
 }
 
@@ -173,7 +173,7 @@ MemInitStatus SetSlewCompTarget(MemInitContext& context, CompTargetKind kind, u8
   const bool fine = cells <= MaxFineCells && cellPs >= shortestPs;
   if (!fine) cells /= 2;
   if (cells == 0 || cells >= MaxFineCells) cells = MaxFineCells - 1;
-  SetCompTarget(context, kind, SlewTarget::Fine(fine) | SlewTarget::CellsLessOne(cells - 1), {.Store = true});
+  SetCompTarget(context, kind, SlewTarget::Fine(fine) | SlewTarget::CellsLessOne(cells - 1), Store::Yes);
   return MemStatusSuccess;
 }
 

@@ -20,13 +20,12 @@ enum class CompTargetKind : u8 {
 };
 using enum CompTargetKind;
 
-struct CompTargetOptions {
-  bool Store = false;
-  bool Adjust = false;  // CompDataOdt: change the mode when the code comes near an end of its range
-};
+// For CompDataOdt: whether to change the mode when the code comes near an end of its range.
+enum class AdjustMode : bool { No, Yes };
 
 // Writes one target, runs a comp cycle and returns the code that results.
-u8 SetCompTarget(MemInitContext& context, CompTargetKind kind, i8 value, CompTargetOptions options = {});
+u8 SetCompTarget(MemInitContext& context, CompTargetKind kind, i8 value, Store store,
+                 AdjustMode adjust = AdjustMode::No);
 
 // Compensation finds one code for the pull-up half and one for the pull-down half.
 enum class CompHalf : u8 { Up, Down, NearerToLimit };

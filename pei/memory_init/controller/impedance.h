@@ -4,11 +4,9 @@
 #include <optional>
 
 #include "pei/memory_init/context.h"
-#include "pei/memory_init/setting_codes.h"
+#include "pei/memory_init/dram/impedance_fields.h"
 
 namespace vey::mem {
-
-inline constexpr u16 OhmsOff = 0xFFFF;
 
 // Values to assume in place of those in force.
 struct ImpedanceTrial {

@@ -16,6 +16,7 @@ struct ClockSweep {
   u8 RankMask;
   PerChannel<ClockSweepRange> Ranges;
   u8 Step;
+  bool AtVrefCorners = false;  // a point must pass with the command Vref moved down and up, too
 
   // The ranges hold clock phases instead of offsets, and each clock is left, and stored, at its window's centre.
   bool Relative = false;

@@ -1,0 +1,31 @@
+// Where each technology keeps its terminations and its drive strength in the mode registers, and what they mean.
+#pragma once
+
+#include <span>
+
+#include "pei/include/memory_types.h"
+#include "pei/memory_init/setting_codes.h"
+
+namespace vey::mem {
+
+inline constexpr u16 OhmsOff = 0xFFFF;
+
+struct ImpedanceField {
+  u8 Register;
+  u16 Bits;                   // those that hold the field, which need not be neighbours
+  std::span<const u16> Ohms;  // by value
+  u8 FirstCode = 0;           // what the field holds for value 0
+
+  // Where RankModeRegisters keeps the register.
+  u8 Slot() const { return std::min(Register, RankModeRegisters::LpddrMr11Slot); }
+
+  // A value outside the table counts as the table's nearer end.
+  u8 Limit(i32 value) const;
+  u8 Get(u16 modeRegister) const;
+  u16 With(u16 modeRegister, i32 value) const;
+};
+
+// Null when the technology has no such setting.
+const ImpedanceField* FindImpedanceField(DdrTechnology technology, OptSettingCode code);
+
+}  // namespace vey::mem
