@@ -88,8 +88,23 @@ struct ChannelOutput {
   PerDimm<DimmOutput> Dimms;
 };
 
+// What changes from one run of a margin test to the next. Any other number makes a single run.
+enum class TestVariation : u8 {
+  Single = 0,
+  DataWindows = 1,
+  CommandVictims = 2,
+  MiddleBanksA = 6,  // a single run, like the next, over banks 5 to 12
+  MiddleBanksB = 7,
+  EightPasses = 8,  // each sub-sequence alone, like the next three
+  EightPassesSlowRanks = 9,
+  EightPassesOverBanks = 10,
+  FourPasses = 11,
+  SameRankReadGaps = 14,
+  AllReadGaps = 15,
+};
+
 struct TestSelector {
-  u8 Variation;
+  TestVariation Variation;
   u8 LoopExponent;
 };
 

@@ -58,6 +58,15 @@ struct CompTargetsB : McRegister<0x3A18> {
   static constexpr Field<19, 15> ClockSlew{};
 };
 
+struct CompControl : McRegister<0x3A28> {
+  static constexpr Bit<0> DesktopDdr4{};
+  static constexpr Bit<1> Mobile{};
+  static constexpr Field<11, 8> Field8{};
+  static constexpr Field<16, 12> Field12{};
+  static constexpr Field<19, 17> ReceiverBias{};
+  static constexpr Bit<23> Bit23{};
+};
+
 // Into how many delay cells one data period is divided.
 struct SlewTarget {
   static constexpr Field<3, 0> CellsLessOne{};

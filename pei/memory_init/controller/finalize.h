@@ -1,0 +1,17 @@
+// From the training configuration to the one that the operating system runs on.
+#pragma once
+
+#include "pei/memory_init/context.h"
+
+namespace vey::mem {
+
+MemInitStatus DimmQuirkStep(MemInitContext& context);
+MemInitStatus DimmPowerLimitStep(MemInitContext& context);
+
+// These fail with MemStatusFailure or MemStatusTimeout when the controller does not answer.
+MemInitStatus McFinalizeStep(MemInitContext& context);
+MemInitStatus PowerStateRestoreStep(MemInitContext& context);
+MemInitStatus DualPassTransitionStep(MemInitContext& context);
+MemInitStatus NormalModeStep(MemInitContext& context);
+
+}  // namespace vey::mem
