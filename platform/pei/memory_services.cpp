@@ -1,6 +1,6 @@
 #include "platform/pei/memory_services.h"
 
-#include "pei/include/address_map.h"
+#include "pei/include/pcode_mailbox.h"
 #include "pei/include/post_code.h"
 #include "platform/pei/core.h"
 #include "platform/pei/spd_reader.h"
@@ -8,25 +8,14 @@
 namespace vey::platform {
 namespace {
 
-struct MchBarAddress : Register<0x48> {
-  static constexpr Bit<0> Enable{};
-};
-struct PcodeData : Register<0x5DA0> {};
-struct PcodeInterface : Register<0x5DA4> {
-  static constexpr Field<7, 0> Completion{};
-  static constexpr Bit<31> Busy{};
-};
-
 // The PCH drives the reset line of the DRAM.
 struct DramResetControl : Register<0xA4> {
   static constexpr Bit<26> Released{};
 };
 
-MmioBlock MchBar() { return {With(HostBridgePci.Read<MchBarAddress>(), MchBarAddress::Enable(false))}; }
-
 // Returns the completion code; all ones when the mailbox stays busy.
 u32 RunPcodeCommand(u32 command) {
-  const MmioBlock mchBar = MchBar();
+  const MmioBlock mchBar = ReadWindow<MchBarAddress>();
   mchBar.Write<PcodeInterface>(With(command, PcodeInterface::Busy(true)));
   for (u32 poll = 0; poll < 1000; ++poll) {
     const u32 answer = mchBar.Read<PcodeInterface>();
@@ -38,11 +27,11 @@ u32 RunPcodeCommand(u32 command) {
 
 void MailboxRead(u32, u32 command, u32* value, u32* status) {
   *status = RunPcodeCommand(command);
-  *value = MchBar().Read<PcodeData>();
+  *value = ReadWindow<MchBarAddress>().Read<PcodeData>();
 }
 
 void MailboxWrite(u32, u32 command, u32 value, u32* status) {
-  MchBar().Write<PcodeData>(value);
+  ReadWindow<MchBarAddress>().Write<PcodeData>(value);
   *status = RunPcodeCommand(command);
 }
 

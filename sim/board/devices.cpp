@@ -1,12 +1,18 @@
 #include "sim/board/board.h"
 #include "sim/board/cpu.h"
+#include "sim/board/cpu_controls.h"
 #include "sim/board/ddr_channel.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/hpet.h"
+#include "sim/board/mailboxes.h"
+#include "sim/board/p2sb.h"
+#include "sim/board/pch.h"
 #include "sim/board/pci.h"
 #include "sim/board/pmc.h"
 #include "sim/board/post_port.h"
+#include "sim/board/root_ports.h"
 #include "sim/board/sideband.h"
+#include "sim/board/watchdog.h"
 
 namespace sim {
 
@@ -16,10 +22,16 @@ void FitDevices(Board& board) {
   board.Fit<Sideband>();
   board.Fit<Hpet>();
   board.Fit<Cpu>();
+  board.Fit<CpuControls>();
+  board.Fit<Mailboxes>();
   board.Fit<PostPort>();
 
   // The PCH
+  board.Fit<Pch>();
   board.Fit<Pmc>();
+  board.Fit<P2sb>();
+  board.Fit<RootPorts>();
+  board.Fit<Watchdog>();
 
   // The system agent's links
 

@@ -57,8 +57,9 @@ PciFunction& Pci::At(u8 device, u8 number) {
 // An absent function reads all ones, which the cycle holds already.
 void Pci::Access(Cycle& cycle, u8 bus, u8 device, u8 number, u32 offset) {
   for (PciFunction& function : functions_) {
-    if (function.Device == device && function.Number == number && IsOnBus(function, bus) && function.Visible()) {
-      return function.Config.Access(cycle, offset);
+    if (function.Device == device && function.Number == number && IsOnBus(function, bus)) {
+      if (function.Visible()) return function.Config.Access(cycle, offset);
+      if (function.WhileHidden) return function.WhileHidden(cycle, offset);
     }
   }
 }

@@ -11,6 +11,7 @@ struct PciFunction {
   u8 Number;
   RegisterFile& Config;
   std::function<bool()> Visible = [] { return true; };
+  std::function<void(Cycle&, u32 offset)> WhileHidden;  // for a function that still hears something then
 
   // `size` is a power of two; `attributes` are the read-only low bits. A 64-bit BAR takes two dwords.
   void DefineBar(u32 offset, u64 size, u32 attributes = 0);

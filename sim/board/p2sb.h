@@ -1,0 +1,30 @@
+// The bridge from PCI to the sideband: it sends messages, places the HPET, and can be hidden.
+#pragma once
+
+#include <map>
+
+#include "sim/board/hpet.h"
+#include "sim/board/pci.h"
+
+namespace sim {
+
+class P2sb : public Device {
+ public:
+  explicit P2sb(Board& board);
+
+  void Reset(ResetKind kind) override;
+
+  // Makes a function's configuration space answer to messages.
+  void Route(u8 port, u8 fid, RegisterFile& config) { functions_[{port, fid}] = &config; }
+
+  PciFunction& Function;
+
+ private:
+  void PlaceHpet();
+  void Deliver();
+
+  Hpet& hpet_;
+  std::map<std::pair<u8, u8>, RegisterFile*> functions_;
+};
+
+}  // namespace sim
