@@ -28,7 +28,7 @@ struct Snapshot {
 Snapshot TakeSnapshot(CpuMailbox mailbox) {
   if (mailbox == CpuMailbox::Pcode) {
     const MmioBlock mchBar = ReadWindow<MchBarAddress>();
-    return {mchBar.Read<PcodeInterface>(), pcode.Read<PcodeData>()};
+    return {mchBar.Read<PcodeInterface>(), mchBar.Read<PcodeData>()};
   }
   const bool overclocking = mailbox == CpuMailbox::Overclocking;
   const u64 value = ReadMsr(overclocking ? OverclockingMsr : BiosInterfaceMsr);
