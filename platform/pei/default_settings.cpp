@@ -47,6 +47,10 @@ void SetSystemAgentDefaults(PolicyBlocks& policy) {
   };
 }
 
+void SetTxtDefaults(PolicyBlocks& policy) {
+  policy.Get<TxtPreMemConfig>() = {.DprSize = 4 * MiB, .ApStartupCode = 0xFFFF1000, .BiosAcmBase = 0xFFB00000};
+}
+
 void SetMemoryDefaults(PolicyBlocks& policy) {
   policy.Get<MemoryConfig>() = {
       .LockMemoryMap = 1,
@@ -73,6 +77,7 @@ Settings DefaultSettings() {
   SetPchDefaults(settings.Policy);
   SetCpuDefaults(settings.Policy);
   SetSystemAgentDefaults(settings.Policy);
+  SetTxtDefaults(settings.Policy);
   SetMemoryDefaults(settings.Policy);
   return settings;
 }

@@ -4,6 +4,7 @@ namespace sim {
 namespace {
 
 constexpr u32 FeatureControl = 0x3A;
+constexpr u32 PlatformInfo = 0xCE;
 constexpr u32 MtrrCapabilities = 0xFE;
 constexpr u32 FlexRatio = 0x194;
 constexpr u32 PrmrrBase = 0x2F4;
@@ -16,6 +17,7 @@ constexpr u32 Vmx = 1 << 5;
 CpuControls::CpuControls(Board& board) : featureControl_(board.Get<Cpu>().DefineMsr(FeatureControl, {})) {
   Cpu& cpu = board.Get<Cpu>();
   cpu.Leaves[{1, 0}][2] |= Vmx;
+  cpu.DefineMsr(PlatformInfo, {.Default = 24 << 8});     // the base ratio, and no EDRAM
   cpu.DefineMsr(MtrrCapabilities, {.Default = 0x1D0A});  // ten variable ranges, and a PRMRR
   cpu.DefineMsr(FlexRatio, {.Default = 1 << 16});
   cpu.DefineMsr(RingRatioLimits, {.Default = 0x0824});

@@ -15,6 +15,8 @@ struct ProcessorDescription {
   u16 HostBridgeId;
   u8 Cores;
   u8 ThreadsPerCore;
+  u16 GraphicsId;
+  bool HasTxt;
 };
 
 struct PchDescription {

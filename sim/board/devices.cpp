@@ -2,6 +2,7 @@
 #include "sim/board/cpu.h"
 #include "sim/board/cpu_controls.h"
 #include "sim/board/ddr_channel.h"
+#include "sim/board/graphics.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/hpet.h"
 #include "sim/board/mailboxes.h"
@@ -12,6 +13,7 @@
 #include "sim/board/post_port.h"
 #include "sim/board/root_ports.h"
 #include "sim/board/sideband.h"
+#include "sim/board/txt.h"
 #include "sim/board/watchdog.h"
 
 namespace sim {
@@ -34,6 +36,8 @@ void FitDevices(Board& board) {
   board.Fit<Watchdog>();
 
   // The system agent's links
+  board.Fit<Graphics>();
+  board.Fit<Txt>();
 
   // Memory
   board.Fit<DdrChannel>();

@@ -5,6 +5,7 @@ namespace {
 
 constexpr u32 PxpEpBarAddress = 0x40;
 constexpr u32 MchBarAddress = 0x48;
+constexpr u32 DeviceEnable = 0x54;
 constexpr u32 PciExpressBarAddress = 0x60;
 constexpr u32 DmiBarAddress = 0x68;
 constexpr u32 GdxcBarAddress = 0x5420;  // in MCHBAR
@@ -18,7 +19,10 @@ HostBridge::HostBridge(Board& board)
       PxpEpBar(board.NewRegisters(0x1000)),
       GdxcBar(board.NewRegisters(0x1000)) {
   Config.Define(PciExpressBarAddress, {.Default = 0xF8000005});
+  Config.Define(DeviceEnable, {.Default = 0x1F, .ReadOnly = 1});
 }
+
+bool HostBridge::IsDeviceEnabled(unsigned bit) const { return BitSet(Config[DeviceEnable], bit); }
 
 bool HostBridge::DecodeWindow(Cycle& cycle, RegisterFile& window, u32 bar) {
   return BitSet(bar, 0) && window.Decode(cycle, Space::Memory, bar & ~0xFFFu);

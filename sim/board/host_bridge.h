@@ -11,6 +11,9 @@ class HostBridge : public Device {
 
   bool Decode(Cycle& cycle) override;
 
+  // By its bit in DEVEN.
+  bool IsDeviceEnabled(unsigned bit) const;
+
   RegisterFile& Config;
   RegisterFile& MchBar;
   RegisterFile& DmiBar;

@@ -99,8 +99,12 @@ class TableReader {
 
 void ReadChips(TableReader& root, Description& hardware) {
   root.Table("processor", [&](TableReader& keys) {
-    hardware.Processor = {keys.Required<u32>("signature"), keys.Required<u16>("host_bridge_id"),
-                          keys.Required<u8>("cores"), keys.Required<u8>("threads_per_core")};
+    hardware.Processor = {keys.Required<u32>("signature"),
+                          keys.Required<u16>("host_bridge_id"),
+                          keys.Required<u8>("cores"),
+                          keys.Required<u8>("threads_per_core"),
+                          keys.Optional<u16>("graphics_id", 0x5912),
+                          keys.Optional<bool>("txt", false)};
   });
   root.Table("pch",
              [&](TableReader& keys) { hardware.Pch = {keys.Required<u16>("lpc_id"), keys.Required<u8>("revision")}; });
@@ -116,6 +120,8 @@ void ReadMemory(TableReader& root, Description& hardware) {
 
 void ReadPolicy(TableReader& keys, vey::platform::PolicyBlocks& policy) {
   policy.Get<vey::HostBridgePreMemConfig>().BoardType = keys.Required<u8>("board_type");
+
+  policy.Get<vey::CpuSecurityPreMemConfig>().Flags.TxtEnable = keys.Optional<bool>("txt", false);
 
   vey::MemoryConfig& memory = policy.Get<vey::MemoryConfig>();
   memory.DdrFreqLimit = keys.Optional<u16>("data_rate_limit", 0);

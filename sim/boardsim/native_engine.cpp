@@ -3,6 +3,7 @@
 
 #include "base/hardware.h"
 #include "pei/silicon_init/entry.h"
+#include "pei/silicon_init/txt/txt.h"
 #include "sim/board/cpu.h"
 #include "sim/boardsim/engine.h"
 
@@ -105,5 +106,11 @@ usize ReadIdtBase() { return running.IdtBase; }
 void LoadIdt(usize base, u16) { running.IdtBase = base; }
 
 void Halt() { running.Board->Halt(); }
+
+// The launchers are 32-bit assembly.
+void TxtAcmEntry0() {
+  throw sim::Stopped{.Cause = sim::Stopped::Crash, .Detail = "only the image engine can launch the ACM"};
+}
+void TxtAcmEntry7() { TxtAcmEntry0(); }
 
 }  // namespace vey

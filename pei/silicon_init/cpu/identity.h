@@ -24,6 +24,8 @@ struct CpuFeatureLeaf {
   static constexpr Bit<26> EdxSse2{};
 };
 
+inline constexpr u32 PlatformInfoMsr = 0xCE;
+
 u32 GetCpuSignature();
 u32 GetCpuStepping();
 CpuClass GetCpuClass();

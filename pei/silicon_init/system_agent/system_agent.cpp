@@ -1,0 +1,103 @@
+#include "pei/silicon_init/system_agent/system_agent.h"
+
+#include "pei/include/host_bridge.h"
+#include "pei/include/post_code.h"
+#include "pei/silicon_init/cpu/identity.h"
+#include "pei/silicon_init/system_agent/graphics.h"
+#include "pei/silicon_init/system_agent/sa_hobs.h"
+
+namespace vey {
+namespace {
+
+enum SaPostCode : u16 {
+  PostStart = 0x0A00,
+  PostBars = 0x0A06,
+  PostHobs = 0x0A08,
+  PostDmiDefaults = 0x0A0A,
+  PostDmiSpeed = 0x0A10,
+  PostDmiLinkControl = 0x0A1F,
+  PostConfigHob = 0x0A20,
+  PostPeg = 0x0A30,
+  PostNoPeg = 0x0A3F,
+  PostDmiChannels = 0x0A40,
+  PostRootPortScan = 0x0A42,
+  PostPegScan = 0x0A44,
+  PostGraphics = 0x0A50,
+  PostOverclock = 0x0A52,
+  PostDone = 0x0A7F,
+};
+
+// In MCHBAR.
+struct EdramBarAddress : WindowBar<0x5408> {};
+struct GdxcBarAddress : WindowBar<0x5420> {};
+
+template <typename Bar>
+void OpenWindow(MmioBlock owner, u32 base) {
+  owner.Write<Bar>(base | Bar::Enable(true));
+  owner.Write<u32>(Bar::Offset + sizeof(u32), 0);
+}
+
+void ProgramHostBridgeBars(const HostBridgePreMemConfig& config) {
+  constexpr Bit<57> HasEdram;
+  const MmioBlock mchBar{config.MchBar};
+  OpenWindow<MchBarAddress>(HostBridgePci, config.MchBar);
+  OpenWindow<DmiBarAddress>(HostBridgePci, config.DmiBar);
+  OpenWindow<PxpEpBarAddress>(HostBridgePci, config.PxpEpBar);
+  OpenWindow<GdxcBarAddress>(mchBar, config.GdxcBar);
+  if (HasEdram.IsSet(ReadMsr(PlatformInfoMsr))) OpenWindow<EdramBarAddress>(mchBar, config.EdramBar);
+}
+
+void ApplyEarlyDmiSettings(MmioBlock dmiBar) {
+  constexpr u32 Offsets[] = {0xD64, 0xD68};
+  constexpr u32 Setting = 0x02060000;
+  for (const u32 offset : Offsets) dmiBar.Write<u32>(offset, Setting);
+}
+
+void ApplyLateMchSettings() {
+  constexpr struct {
+    u32 Offset, Bits;
+  } Settings[] = {{0x6008, 0x800000F8}, {0x701C, 0x00400000}};
+  const MmioBlock mchBar = ReadWindow<MchBarAddress>();
+  for (const auto [offset, bits] : Settings) mchBar.AndOr<u32>(offset, ~0u, bits);
+}
+
+// The hole grows with the devices' needs in steps of 256 MB, up to 1 GB more than the least.
+u16 ChooseMmioSizeMb(u32 deviceBytes, i16 adjustmentMb) {
+  constexpr u32 LeastMb = 1152, StepMb = 256, MaxSteps = 4;
+  constexpr u16 LimitMb = 3840, FallbackMb = 1024;
+  const u32 steps = std::min(deviceBytes / (StepMb * MiB), MaxSteps);
+  const auto sizeMb = static_cast<u16>(LeastMb + steps * StepMb + adjustmentMb);
+  return sizeMb == 0 || sizeMb > LimitMb ? FallbackMb : sizeMb;
+}
+
+}  // namespace
+
+Status SaPreMemInitMain() {
+  PostCode(PostStart);
+  SiliconPolicyPpi* policy = LocatePpi<SiliconPolicyPpi>().value_or(nullptr);
+  if (policy == nullptr) return Status::NotFound;
+  auto* hostBridge = FindConfigBlock<HostBridgePreMemConfig>(*policy);
+  auto* graphics = FindConfigBlock<GraphicsPreMemConfig>(*policy);
+  if (hostBridge == nullptr) return Status::NotFound;
+
+  PostCode(PostBars);
+  ProgramHostBridgeBars(*hostBridge);
+  PostCode(PostHobs);
+  CreateSaHobs(*hostBridge);
+  PostCode(PostDmiDefaults);
+  ApplyEarlyDmiSettings({hostBridge->DmiBar});
+
+  HostBridgePci.Update<GraphicsControl>(GraphicsControl::IgdVgaDisable(true));
+  PostCode(PostConfigHob);
+  SaFillConfigHob(FindConfigBlock<PegGpioConfig>(*policy), *hostBridge);
+
+  PostCode(PostGraphics);
+  const u32 igdBytes = graphics != nullptr ? IgdPreMemInit(*graphics, DisplayKind::None) : 0;
+
+  if (hostBridge->MmioSizeMb == 0) hostBridge->MmioSizeMb = ChooseMmioSizeMb(igdBytes, hostBridge->MmioAdjustmentMb);
+  ApplyLateMchSettings();
+  PostCode(PostDone);
+  return Status::Success;
+}
+
+}  // namespace vey
