@@ -3,6 +3,7 @@
 #include "pei/include/config_block.h"
 #include "pei/include/silicon_ppis.h"
 #include "pei/silicon_init/pch/pmc.h"
+#include "pei/silicon_init/smbus/smbus.h"
 #include "pei/silicon_init/system_agent/system_agent.h"
 
 namespace vey {
@@ -21,6 +22,7 @@ Status OnSiliconPolicy(const PeiServices**, const NotifyDescriptor*, void*) {
   const auto policy = LocatePpi<SiliconPolicyPpi>();
   if (!policy) return Status::Success;
 
+  SmbusInit(**policy);
   PmSetS5SleepType();
   SaPreMemInitMain();
 

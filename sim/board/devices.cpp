@@ -13,6 +13,7 @@
 #include "sim/board/post_port.h"
 #include "sim/board/root_ports.h"
 #include "sim/board/sideband.h"
+#include "sim/board/smbus.h"
 #include "sim/board/txt.h"
 #include "sim/board/watchdog.h"
 
@@ -34,6 +35,7 @@ void FitDevices(Board& board) {
   board.Fit<P2sb>();
   board.Fit<RootPorts>();
   board.Fit<Watchdog>();
+  board.Fit<SmbusHost>();
 
   // The system agent's links
   board.Fit<Graphics>();
