@@ -13,6 +13,10 @@ test: configure
 	$(BUILD) all
 	ctest --preset default --parallel $(JOBS)
 
+qemu: configure
+	$(BUILD) qemu_files
+	/usr/bin/python3 tools/pc.py
+
 images boardsim: configure
 	$(BUILD) $@
 

@@ -30,7 +30,7 @@ set(pei_LINK /machine:x86 /align:32 /filealign:32 /driver /safeseh:no /merge:.rd
 
 set(uefi_TRIPLE x86_64-w64-mingw32)
 set(uefi_FLAGS -Oz -mno-red-zone)
-set(uefi_LINK /machine:x64 /align:4096 /nxcompat)
+set(uefi_LINK /machine:x64 /nxcompat)
 
 set(HOST_FLAGS -O2 -gline-tables-only)
 # Firmware formats are packed, and x86 does not mind.
@@ -43,13 +43,16 @@ function(vey_glob var)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
-# vey_objects(NAME pei|uefi SOURCES... [DEFINES...]): freestanding objects for one or more images.
+# vey_objects(NAME pei|uefi SOURCES... [DEFINES...] [NEEDS generators...]): freestanding objects for images.
 function(vey_objects name kind)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEFINES;NEEDS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE --target=${${kind}_TRIPLE}
                          "$<$<COMPILE_LANGUAGE:CXX>:${FREESTANDING_FLAGS};${${kind}_FLAGS}>")
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  if(ARG_NEEDS)
+    add_dependencies(${name} ${ARG_NEEDS})
+  endif()
   set_target_properties(${name} PROPERTIES EXPORT_COMPILE_COMMANDS ON)
 endfunction()
 
@@ -81,10 +84,10 @@ function(vey_image name kind)
   endif()
 endfunction()
 
-# vey_host_library(NAME [FIRMWARE] SOURCES... [USES host libraries...] [SYSTEM libraries...])
+# vey_host_library(NAME [FIRMWARE] SOURCES... [USES host libraries...] [SYSTEM libraries...] [NEEDS generators...])
 # FIRMWARE marks sources that an image holds too, and that are linted there.
 function(vey_host_library name)
-  cmake_parse_arguments(ARG "FIRMWARE" "" "SOURCES;USES;SYSTEM" ${ARGN})
+  cmake_parse_arguments(ARG "FIRMWARE" "" "SOURCES;USES;SYSTEM;NEEDS" ${ARGN})
   add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${HOST_FLAGS})
   target_link_libraries(${name} PUBLIC ${ARG_USES} ${ARG_SYSTEM})
@@ -97,6 +100,10 @@ function(vey_host_library name)
   target_compile_options(${name}_checked PRIVATE ${CHECKED_FLAGS})
   target_link_options(${name}_checked INTERFACE ${SANITIZE})
   target_link_libraries(${name}_checked PUBLIC ${ARG_USES} ${ARG_SYSTEM})
+  if(ARG_NEEDS)
+    add_dependencies(${name} ${ARG_NEEDS})
+    add_dependencies(${name}_checked ${ARG_NEEDS})
+  endif()
 endfunction()
 
 # vey_host_program(NAME SOURCES... [USES libraries...]): build/bin/NAME

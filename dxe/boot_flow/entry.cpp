@@ -1,0 +1,10 @@
+#include "uefi/environment.h"
+
+namespace vey {
+
+extern "C" Status BootFlowEntry(Handle image, SystemTable* system) {
+  EnterImage(image, system);
+  return Status::Success;
+}
+
+}  // namespace vey

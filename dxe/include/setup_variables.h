@@ -1,0 +1,70 @@
+// The variables of the setup pages that the boot flow and the startup menu read.
+#pragma once
+
+#include "dxe/include/guids.h"
+#include "uefi/variables.h"
+
+namespace vey {
+
+struct BootOptions {
+  static constexpr VariableId Variable{u"VEY_BootOptions", VeyVariableGuid};
+  u8 NetworkBoot;
+  u8 Reserved1;
+  u8 FastBoot;
+  u8 StartupDelay;  // in units of 5 s
+  u8 CdRomBoot;
+  u8 UsbStorageBoot;
+};
+static_assert(sizeof(BootOptions) == 6);
+
+struct [[gnu::packed]] SecurityOptions {
+  static constexpr VariableId Variable{u"VEY_SecurityOptions", VeyVariableGuid};
+  u16 PasswordMinimumLength;
+  u8 SymbolRequired;
+  u8 NumberRequired;
+  u8 UpperCaseRequired;
+  u8 LowerCaseRequired;
+  u8 SpacesAllowed;
+  u8 LegacySupport;
+  u8 Hidden8;
+  u8 LocksUefiCaKey;
+  u8 SystemManagementCommand;
+  u8 HonorClearPasswordJumper;
+  u8 PromptOnBootMenu;
+  u8 PromptOnRecovery;
+  u8 PromptOnNetworkBoot;
+};
+static_assert(sizeof(SecurityOptions) == 15);
+
+enum class OptionRomPolicy : u8 { AllLegacy, AllUefi, UefiExceptVideo };
+
+struct DeviceOptions {
+  static constexpr VariableId Variable{u"VEY_DeviceOptions", VeyVariableGuid};
+  u8 EmbeddedLan;
+  u8 NumLock;
+  u8 Reserved2;
+  OptionRomPolicy RomPolicy;
+  u8 WakeOnLan;
+};
+static_assert(sizeof(DeviceOptions) == 5);
+
+struct [[gnu::packed]] VendorBootList {
+  static constexpr usize Capacity = 25;
+  u16 Count;
+  std::array<u8, Capacity> Position;  // the order shown: indexes into BootNumber, counted from 1
+  std::array<u16, Capacity> BootNumber;
+  u8 ListEnabled;
+  u8 Reserved78;
+  std::array<u8, Capacity> EntryEnabled;
+};
+static_assert(sizeof(VendorBootList) == 104);
+
+inline constexpr VariableId UefiBootListVariable{u"VEY_UefiBootOrder", VeyVariableGuid};
+inline constexpr VariableId LegacyBootListVariable{u"VEY_LegacyBootOrder", VeyVariableGuid};
+
+inline bool IsNetworkBootEnabled() {
+  const auto options = ReadVariableAs<BootOptions>();
+  return options && options->NetworkBoot == 1;
+}
+
+}  // namespace vey

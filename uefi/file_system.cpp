@@ -1,0 +1,34 @@
+#include "uefi/file_system.h"
+
+#include "uefi/services.h"
+
+namespace vey {
+
+Result<File> OpenFile(Handle volume, const char16_t* path) {
+  auto* fileSystem = ProtocolOf<SimpleFileSystemProtocol>(volume);
+  if (fileSystem == nullptr) return Failure(Status::Unsupported);
+  FileProtocol* opened = nullptr;
+  RETURN_IF_ERROR(fileSystem->OpenVolume(fileSystem, &opened));
+  const File root(opened);
+  RETURN_IF_ERROR(root->Open(root.get(), &opened, path, FileProtocol::ModeRead, 0));
+  return File(opened);
+}
+
+Result<PoolBytes> ReadFile(Handle volume, const char16_t* path) {
+  const auto opened = OpenFile(volume, path);
+  RETURN_IF_ERROR(opened);
+  FileProtocol* file = opened->get();
+  u64 length = 0;
+  RETURN_IF_ERROR(file->SetPosition(file, FileProtocol::EndOfFile));
+  RETURN_IF_ERROR(file->GetPosition(file, &length));
+  RETURN_IF_ERROR(file->SetPosition(file, 0));
+
+  auto contents = PoolBytes::Allocate(length);
+  RETURN_IF_ERROR(contents);
+  usize size = contents->size();
+  RETURN_IF_ERROR(file->Read(file, &size, contents->data()));
+  contents->Shrink(size);
+  return contents;
+}
+
+}  // namespace vey

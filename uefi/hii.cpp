@@ -1,0 +1,91 @@
+#include "uefi/hii.h"
+
+#include "uefi/services.h"
+#include "uefi/variables.h"
+
+namespace vey {
+namespace {
+
+// For the services that first say how large a buffer they need.
+template <typename T>
+Result<PoolArray<T>> ReadSized(auto call) {
+  usize size = 0;
+  T none{};
+  const Status probe = call(&size, &none);
+  if (probe != Status::BufferTooSmall) return Failure(IsError(probe) ? probe : Status::NotFound);
+  auto buffer = PoolArray<T>::Allocate(DivideRoundingUp(size, sizeof(T)));
+  RETURN_IF_ERROR(buffer);
+  RETURN_IF_ERROR(call(&size, buffer->data()));
+  return buffer;
+}
+
+}  // namespace
+
+Result<HiiHandle> AddPackageList(const Guid& id, Handle driver, std::initializer_list<ByteView> packages) {
+  const auto database = LocateProtocol<HiiDatabaseProtocol>();
+  RETURN_IF_ERROR(database);
+
+  constexpr PackageHeader End{sizeof(PackageHeader), std::to_underlying(PackageType::End)};
+  PackageListHeader header{id, sizeof(header) + sizeof(End)};
+  for (const ByteView run : packages) header.Length += run.size();
+  const auto list = PoolBytes::Allocate(header.Length);
+  RETURN_IF_ERROR(list);
+
+  ByteWriter writer(*list);
+  writer.Write(header);
+  for (const ByteView run : packages) writer.Append(run);
+  writer.Write(End);
+
+  HiiHandle handle = nullptr;
+  RETURN_IF_ERROR(
+      (*database)->NewPackageList(*database, reinterpret_cast<PackageListHeader*>(list->data()), driver, &handle));
+  return handle;
+}
+
+void RemovePackageList(HiiHandle list) {
+  if (const auto* database = FindProtocol<HiiDatabaseProtocol>()) database->RemovePackageList(database, list);
+}
+
+PoolArray<HiiHandle> PackageLists(PackageType type) {
+  const auto* database = FindProtocol<HiiDatabaseProtocol>();
+  if (database == nullptr) return {};
+  const auto list = [&](usize* size, HiiHandle* handles) {
+    return database->ListPackageLists(database, type, nullptr, size, handles);
+  };
+  return ReadSized<HiiHandle>(list).value_or(PoolArray<HiiHandle>{});
+}
+
+Result<PoolBytes> ExportPackageList(HiiHandle list) {
+  const auto database = LocateProtocol<HiiDatabaseProtocol>();
+  RETURN_IF_ERROR(database);
+  return ReadSized<u8>(
+      [&](usize* size, u8* buffer) { return (*database)->ExportPackageLists(*database, list, size, buffer); });
+}
+
+// The database tells a list's GUID only by exporting it whole.
+HiiHandle FindPackageList(const Guid& id) {
+  for (HiiHandle list : PackageLists()) {
+    const auto exported = ExportPackageList(list);
+    if (exported && ReadAt<Guid>(*exported) == id) return list;
+  }
+  return nullptr;
+}
+
+PoolString GetHiiString(HiiHandle list, StringId id, const char* language) {
+  const auto* strings = FindProtocol<HiiStringProtocol>();
+  if (strings == nullptr) return {};
+  auto text = ReadSized<char16_t>([&](usize* size, char16_t* buffer) {
+    return strings->GetString(strings, language, list, id, buffer, size, nullptr);
+  });
+  return text ? PoolString::Adopt(text->Release()) : PoolString{};
+}
+
+PoolString GetStringWithFallback(HiiHandle list, StringId id) {
+  const auto language = ReadVariable(PlatformLangVariable);
+  if (language && std::ranges::count(language->Data, 0) != 0) {
+    if (PoolString text = GetHiiString(list, id, reinterpret_cast<const char*>(language->Data.data()))) return text;
+  }
+  return GetHiiString(list, id, DefaultLanguage);
+}
+
+}  // namespace vey
