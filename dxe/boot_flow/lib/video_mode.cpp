@@ -1,0 +1,60 @@
+#include "dxe/boot_flow/lib/video_mode.h"
+
+#include "uefi/console.h"
+#include "uefi/services.h"
+
+namespace vey {
+namespace {
+
+struct Resolution {
+  u32 Width, Height;
+
+  constexpr auto operator<=>(const Resolution&) const = default;
+};
+
+constexpr Resolution MenuResolution{1024, 768};
+
+GraphicsOutputProtocol* ConsoleGraphics() { return ProtocolOf<GraphicsOutputProtocol>(System().ConsoleOutHandle); }
+
+// Zero by zero when the mode cannot be queried.
+Resolution ResolutionOf(GraphicsOutputProtocol* graphics, u32 mode) {
+  usize size = 0;
+  GraphicsOutputProtocol::ModeInformation* info = nullptr;
+  if (IsError(graphics->QueryMode(graphics, mode, &size, &info))) return {};
+  const Resolution resolution{info->HorizontalResolution, info->VerticalResolution};
+  FreeAndNull(info);
+  return resolution;
+}
+
+}  // namespace
+
+void SetHighestVideoMode() {
+  GraphicsOutputProtocol* graphics = ConsoleGraphics();
+  if (graphics == nullptr) return;
+  u32 best = 0;
+  Resolution highest{};
+  for (u32 mode = 0; mode < graphics->Mode->MaxMode; ++mode) {
+    if (const Resolution resolution = ResolutionOf(graphics, mode); resolution > highest) {
+      highest = resolution;
+      best = mode;
+    }
+  }
+  graphics->SetMode(graphics, best);
+}
+
+void SetMenuVideoMode() {
+  GraphicsOutputProtocol* graphics = ConsoleGraphics();
+  if (graphics == nullptr) return;
+  for (u32 mode = 0; mode < graphics->Mode->MaxMode; ++mode) {
+    if (ResolutionOf(graphics, mode) == MenuResolution) {
+      graphics->SetMode(graphics, mode);
+      return;
+    }
+  }
+}
+
+void ClearScreen() {
+  if (TextOutputProtocol* console = System().ConOut) console->ClearScreen(console);
+}
+
+}  // namespace vey
