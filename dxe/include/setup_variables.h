@@ -62,6 +62,46 @@ static_assert(sizeof(VendorBootList) == 104);
 inline constexpr VariableId UefiBootListVariable{u"VEY_UefiBootOrder", VeyVariableGuid};
 inline constexpr VariableId LegacyBootListVariable{u"VEY_LegacyBootOrder", VeyVariableGuid};
 
+struct MeOptions {
+  static constexpr VariableId Variable{u"MeOptions", VeyVariableGuid};
+  u8 Supported;
+  u8 SolTerminalVt100;  // ANSI when 0
+  u8 VerboseBootMessages;
+  u8 ProvisioningLocked;
+  u8 UsbKeyProvisioning;
+  u8 Unconfigure;
+  std::array<u8, 3> Reserved6;
+  u8 ActiveManagement;
+  u8 Reserved10;
+  u8 Watchdog;
+  u8 OsWatchdogTime;
+  u8 BiosWatchdogTime;
+  std::array<u8, 5> Reserved14;
+  u8 CiraTimeout;
+  std::array<u8, 12> Reserved20;
+  u8 UsbRedirection;
+  u8 ConfirmUnconfigure;
+  std::array<u8, 8> Reserved34;
+};
+static_assert(offsetof(MeOptions, CiraTimeout) == 19 && offsetof(MeOptions, UsbRedirection) == 32 &&
+              sizeof(MeOptions) == 42);
+
+// Set at the factory. The setup pages never write it.
+struct FactoryConfigFlags {
+  static constexpr VariableId Variable{u"FactoryConfigFlags", FactoryDataGuid};
+  std::array<u8, 2> Reserved0;
+  u8 TheftRecoveryDisabled;
+  u8 Reserved3;
+  u8 TpmDisabled;
+  std::array<u8, 9> Reserved5;
+  u8 NetworkUpdateDisabled;
+  std::array<u8, 4> Reserved15;
+  u8 BitLockerDiskMode;  // switch the disk mode while a BitLocker disk boots
+  std::array<u8, 4> Reserved20;
+};
+static_assert(offsetof(FactoryConfigFlags, NetworkUpdateDisabled) == 14 &&
+              offsetof(FactoryConfigFlags, BitLockerDiskMode) == 19 && sizeof(FactoryConfigFlags) == 24);
+
 inline bool IsNetworkBootEnabled() {
   const auto options = ReadVariableAs<BootOptions>();
   return options && options->NetworkBoot == 1;
