@@ -95,7 +95,7 @@ class ImageEngine : public Engine {
   Stopped Crash(std::string_view what) const {
     const u32 eip = Register(UC_X86_REG_EIP);
     const FlashImage& image = platform_.Contains(eip) ? platform_ : module_;
-    return {.Cause = Stopped::Crash, .Detail = fmt::format("{} in {} ({:#010X})", what, image.FunctionAt(eip), eip)};
+    return {.Cause = Stopped::Crash, .Detail = fmt::format("{} in {} (0x{:08X})", what, image.FunctionAt(eip), eip)};
   }
 
   // No exception may pass through the emulator, and it may run a few more instructions before it stops.
@@ -138,7 +138,7 @@ class ImageEngine : public Engine {
         UC_HOOK_MEM_INVALID, +[](uc_engine*, uc_mem_type type, u64 address, int, i64, ImageEngine* self) {
           const char* what = type == UC_MEM_WRITE_PROT ? "write to flash" : "stray access";
           if (address < RamBase && self->Register(UC_X86_REG_ESP) <= RamBase) what = "stack overflow";
-          self->Guarded([&]() -> u64 { throw self->Crash(fmt::format("{} at {:#010X}", what, address)); });
+          self->Guarded([&]() -> u64 { throw self->Crash(fmt::format("{} at 0x{:08X}", what, address)); });
           return false;
         });
   }

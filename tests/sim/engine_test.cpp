@@ -23,5 +23,37 @@ TEST_P(EveryBoard, BothEnginesMakeTheSameTrace) {
   EXPECT_LE(image.Engine->StackBytes(), 128 * KiB);
 }
 
+TEST(ImageEngine, NamesTheFunctionThatBreaksTheRules) {
+  const std::pair<const char*, const char*> modules[] = {
+      {"FlashWriter.efi", "write to flash at 0xFFC0.* in FlashWriter "},
+      {"StackEater.efi", "stack overflow at 0xFEEF.* in StackEater "},
+  };
+  for (const auto& [file, message] : modules) {
+    sim::Machine machine(LoadBoard(), sim::EngineKind::Native);
+    machine.Engine = sim::MakeImageEngine(machine.Board, sim::BuildFolder() / "platform" / file);
+    EXPECT_THAT(machine.Boot().Status, testing::ContainsRegex(message));
+  }
+}
+
+TEST(Board, ReportsAnAccessThatNoDeviceClaims) {
+  Bench bench;
+  const sim::BootResult boot = bench.RunAlone([] { EXPECT_EQ(IoRead<u16>(0x2E8), 0xFFFF); });
+  ASSERT_EQ(boot.Recording.Unclaimed.size(), 1);
+  EXPECT_EQ(ToString(boot.Recording.Unclaimed[0]), "read  io  000002E8 FFFF");
+}
+
+TEST(Clock, OvershootsADelayByAtMostAnEighth) {
+  Bench bench;
+  bench.RunAlone([&] {
+    for (const u32 microseconds : {1'000'000, 10, 60, 5'000}) {
+      const u64 start = bench.Board.Clock().NowNs();
+      MicrosecondDelay(microseconds);
+      const u64 waited = bench.Board.Clock().NowNs() - start;
+      EXPECT_GE(waited, microseconds * u64{1000});
+      EXPECT_LE(waited, microseconds * u64{1125} + 4 * sim::Clock::AccessNs);
+    }
+  });
+}
+
 }  // namespace
 }  // namespace vey::test
