@@ -46,6 +46,13 @@ std::optional<T> ReadAt(ByteView bytes, usize offset = 0) {
   return value;
 }
 
+// The first four bytes, least significant first; those that are missing count as 0.
+inline u32 LeadingDword(ByteView bytes) {
+  u32 dword = 0;
+  std::ranges::copy(bytes.first(std::min(bytes.size(), sizeof(dword))), MutableBytesOf(dword).begin());
+  return dword;
+}
+
 // Takes items off the front of a view. A read that does not fit takes nothing.
 class ByteReader {
  public:

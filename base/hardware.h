@@ -42,6 +42,10 @@ u64 ReadTimeStampCounter();
 usize ReadIdtBase();
 void LoadIdt(usize base, u16 limit);
 
+// Returns whether they were enabled.
+bool DisableInterrupts();
+void EnableInterrupts();
+
 // Waits for a reset.
 [[noreturn]] void Halt();
 

@@ -90,6 +90,15 @@ void LoadIdt(usize base, u16 limit) {
   asm volatile("lidt %0" : : "m"(idt) : "memory");
 }
 
+bool DisableInterrupts() {
+  constexpr usize InterruptFlag = 1 << 9;
+  usize flags;
+  asm volatile("pushf; pop %0; cli" : "=r"(flags) : : "memory");
+  return flags & InterruptFlag;
+}
+
+void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
+
 void Halt() {
   for (;;) asm volatile("cli; hlt");
 }

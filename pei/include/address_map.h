@@ -47,6 +47,7 @@ struct PciCommand : Register<0x04, u16> {
   static constexpr Bit<1> MemoryDecode{};
   static constexpr Bit<2> BusMaster{};
 };
+struct PciCommandByte : Register<PciCommand::Offset, u8> {};
 struct PciRevisionId : Register<0x08, u8> {};
 struct PciBar0 : Register<0x10> {};
 

@@ -2,8 +2,11 @@
 
 #include "pei/include/config_block.h"
 #include "pei/include/silicon_ppis.h"
+#include "pei/silicon_init/cpu/cpu_init.h"
+#include "pei/silicon_init/me/me_init.h"
+#include "pei/silicon_init/pch/early_init.h"
+#include "pei/silicon_init/pch/pch_init.h"
 #include "pei/silicon_init/pch/pmc.h"
-#include "pei/silicon_init/smbus/smbus.h"
 #include "pei/silicon_init/system_agent/system_agent.h"
 
 namespace vey {
@@ -11,9 +14,9 @@ namespace {
 
 // Unless this is a wake, a later write of the sleep-enable bit must power the machine off.
 void PmSetS5SleepType() {
-  const IoBlock acpi{GetAcpiIoBase().value_or(0)};
-  if (acpi.Base == 0 || Pm1Status::Wake.IsSet(acpi.Read<Pm1Status>())) return;
-  acpi.Update<Pm1Control>(Pm1Control::SleepType(Pm1Control::S5));
+  const auto acpi = AcpiRegisters();
+  if (!acpi || Pm1Status::Wake.IsSet(acpi->Read<Pm1Status>())) return;
+  acpi->Update<Pm1Control>(Pm1Control::SleepType(Pm1Control::S5));
 }
 
 // A step that fails never stops the later ones: each brings up what it can.
@@ -22,7 +25,9 @@ Status OnSiliconPolicy(const PeiServices**, const NotifyDescriptor*, void*) {
   const auto policy = LocatePpi<SiliconPolicyPpi>();
   if (!policy) return Status::Success;
 
-  SmbusInit(**policy);
+  if (!IsError(MeDevicesPreMemInit())) MePreMemInitMain();
+  PchPreMemInitMain(**policy);
+  CpuPreMemInitMain(**policy);
   PmSetS5SleepType();
   SaPreMemInitMain();
 
@@ -34,6 +39,7 @@ constexpr NotifyDescriptor PolicyNotify = DescribeNotify<SiliconPolicyPpi>(OnSil
 }  // namespace
 
 Status PeimEntry(void*, const PeiServices**) {
+  PchEarlyInit();
   NotifyPpi(PolicyNotify);
   return Status::Success;
 }

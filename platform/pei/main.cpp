@@ -1,8 +1,10 @@
 // The order in which the reference platform runs its modules around SiliconInitPei.
+#include "pei/include/host_bridge.h"
 #include "pei/include/silicon_ppis.h"
 #include "platform/pei/core.h"
 #include "platform/pei/memory_services.h"
 #include "platform/pei/policy.h"
+#include "platform/pei/survey.h"
 
 namespace vey::platform {
 namespace {
@@ -19,7 +21,14 @@ constexpr SecPlatformInformationPpi SecInformation = {
 };
 constexpr PpiDescriptor SecInformationDescriptor = DescribePpi(&SecInformation);
 
+// Overclocking talks to the pcode mailbox before SiliconInitPei opens the window that holds it.
+void OpenMchBarForOverclocking(const PolicyBlocks& policy) {
+  if (!policy.Get<CpuOverclockConfig>().Flags.Enable) return;
+  HostBridgePci.Write<MchBarAddress>(With(policy.Get<HostBridgePreMemConfig>().MchBar, MchBarAddress::Enable(true)));
+}
+
 Status EarlyModule(void*, const PeiServices**) {
+  OpenMchBarForOverclocking(Core::Get().Settings().Policy);
   StartMemoryServices();
   if (Core::Get().Settings().SkipPreMemInit) InstallMarkerPpi<PreMemInitSkipPpi>();
   return InstallPpi(SecInformationDescriptor);
@@ -49,6 +58,7 @@ void PlatformMain(const Settings* settings, u8* ram, u32 ramSize, PeimEntryPoint
   const bool waitsForTxt = hostBridge && (*hostBridge)->Flags.MemInitAfterTxt;
   core.Dispatch(waitsForTxt ? BootModeModule : TxtModule);
   core.Dispatch(waitsForTxt ? TxtModule : BootModeModule);
+  core.Dispatch(SurveyModule);
   if (core.Outcome().MemoryLength != 0) core.Dispatch(EndOfPeiModule);
 }
 

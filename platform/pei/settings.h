@@ -23,6 +23,10 @@ struct BlockSet : HoldsBlock<Blocks>... {
   Block& Get() {
     return HoldsBlock<Block>::Contents;
   }
+  template <typename Block>
+  const Block& Get() const {
+    return HoldsBlock<Block>::Contents;
+  }
   void ForEach(auto visit) const { (visit(HoldsBlock<Blocks>::Contents), ...); }
 };
 
@@ -46,6 +50,7 @@ struct Settings {
 
   PiBootMode BootMode;
   bool SkipPreMemInit;
+  bool PowerOffAfterSurvey;
   u32 RandomSeed;
   u32 BistResult;
   u32 FailingAllocation;  // this pool or HOB request of the module fails, counted from 1
@@ -57,6 +62,17 @@ struct Settings {
   PegEqualizationHob SavedEqualization;
 };
 
+// What a later module has learnt through the PPIs of SiliconInitPei; 0 where it got no answer.
+struct Survey {
+  std::array<u8, 3> FlashId;
+  u8 SpdEeproms;  // a bit for each SMBus address from 0x50 up
+  u32 BiosBase;
+  u32 BiosSize;
+  u32 MeStatus;
+  u16 MeChipsetInitVersion;
+  bool WatchdogTimedOut;
+};
+
 struct [[gnu::packed]] Outcome {
   u32 Error;  // the EFI_STATUS, without its error bit, of a callback that reported an error code and failed
   Pointer32<HobHeader> HobList;
@@ -65,6 +81,7 @@ struct [[gnu::packed]] Outcome {
   u64 MemoryLength;
   u32 StatusCodeCount;
   std::array<u32, 8> StatusCodes;
+  platform::Survey Survey;
   u32 PpiCount;
   std::array<Guid, 40> Ppis;  // in the order of installation
 };

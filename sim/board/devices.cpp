@@ -2,10 +2,12 @@
 #include "sim/board/cpu.h"
 #include "sim/board/cpu_controls.h"
 #include "sim/board/ddr_channel.h"
+#include "sim/board/firmware_tpm.h"
 #include "sim/board/graphics.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/hpet.h"
 #include "sim/board/mailboxes.h"
+#include "sim/board/me.h"
 #include "sim/board/p2sb.h"
 #include "sim/board/pch.h"
 #include "sim/board/pci.h"
@@ -14,6 +16,7 @@
 #include "sim/board/root_ports.h"
 #include "sim/board/sideband.h"
 #include "sim/board/smbus.h"
+#include "sim/board/spi.h"
 #include "sim/board/txt.h"
 #include "sim/board/watchdog.h"
 
@@ -36,6 +39,9 @@ void FitDevices(Board& board) {
   board.Fit<RootPorts>();
   board.Fit<Watchdog>();
   board.Fit<SmbusHost>();
+  board.Fit<Spi>();
+  board.Fit<Me>();
+  board.Fit<FirmwareTpm>();
 
   // The system agent's links
   board.Fit<Graphics>();

@@ -105,6 +105,10 @@ u64 ReadTimeStampCounter() { return running.Cpu->ReadTimeStampCounter(); }
 usize ReadIdtBase() { return running.IdtBase; }
 void LoadIdt(usize base, u16) { running.IdtBase = base; }
 
+// The board raises no interrupts.
+bool DisableInterrupts() { return false; }
+void EnableInterrupts() {}
+
 void Halt() { running.Board->Halt(); }
 
 // The launchers are 32-bit assembly.

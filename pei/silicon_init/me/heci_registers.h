@@ -17,6 +17,8 @@ struct HeciBar : PciBar0 {
   static constexpr Field<3, 0> Attributes{};
   static constexpr Field<2, 1> Type{};
   static constexpr u32 Wide = 0b10;
+
+  static constexpr u32 BaseOf(u32 bar) { return bar & ~Attributes.Mask; }
 };
 struct HeciBarHigh : Register<0x14> {};
 

@@ -16,7 +16,7 @@ struct Family {
 
 constexpr Family Lp{PchSeries::Lp, PchGeneration::First, 12, 3};
 constexpr Family FirstH{PchSeries::H, PchGeneration::First, 20, 8};
-constexpr Family SecondH{PchSeries::H, PchGeneration::Second, 24, 8};
+constexpr Family SecondH{PchSeries::H, PchGeneration::Second, MaxRootPorts, 8};
 constexpr Family UnknownFamily{PchSeries::Unknown, PchGeneration::Unknown, 0, 0};
 
 constexpr struct {

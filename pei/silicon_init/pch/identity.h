@@ -22,6 +22,7 @@ enum class PchStepping : u8 {
   Unknown = 0x41,
 };
 
+inline constexpr u8 MaxRootPorts = 24;
 inline constexpr u8 RootPortsPerController = 4;
 
 bool IsKnownPch();

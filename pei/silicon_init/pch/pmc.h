@@ -19,6 +19,10 @@ struct Pm1Control : Register<0x04, u16> {
   static constexpr u32 S3 = 5, S4 = 6, S5 = 7;
 };
 
+struct PmTimer : Register<0x08> {
+  static constexpr Field<23, 0> Ticks{};  // at 3.58 MHz
+};
+
 // --- In configuration space
 
 struct PmcResetOptions : Register<0xAC> {

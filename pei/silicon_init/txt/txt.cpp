@@ -20,18 +20,13 @@ struct ErrorCode : Register<0x030> {
 struct AcmBase : Register<0x27C> {};
 struct ApStartupCode : Register<0x290> {};
 struct ApCount : Register<0x294> {};
-struct TpmInterface : Register<0x800> {
-  static constexpr Field<18, 16> Select{};  // all ones: the TPM's answer does not count
-};
 
 struct Pm1ControlDword : Register<Pm1Control::Offset> {};
 
 enum class AcmFunction { CleanSecrets = 0, Check = 7 };
 
 bool TxtIsTpmEstablished() {
-  if (TpmInterface::Select.Get(TxtRegisters.Read<TpmInterface>()) != TpmInterface::Select.Max) {
-    return ReadTpmEstablishment();
-  }
+  if (!IsFirmwareTpmSelected()) return ReadTpmEstablishment();
   MmioRead<u8>(TpmBase);
   return false;
 }

@@ -9,6 +9,15 @@ namespace vey {
 
 inline constexpr MmioBlock TxtRegisters{TxtBase};
 
+struct TpmInterface : Register<0x800> {
+  static constexpr Field<18, 16> Select{};
+};
+
+// The TPM is the one inside the ME, whose word on establishment does not count.
+inline bool IsFirmwareTpmSelected() {
+  return TpmInterface::Select.Get(TxtRegisters.Read<TpmInterface>()) == TpmInterface::Select.Max;
+}
+
 struct TxtWork {
   TxtInfoHob* Hob = nullptr;
   u32 AcmBase = 0;
