@@ -40,6 +40,12 @@ MaskRange<RankAt> PopulatedRanks(const MemInitContext& context, u8 rankMask) {
   return MaskRange<RankAt>(mask);
 }
 
+u8 ChannelsWithRanks(const MemInitContext& context, u8 rankMask) {
+  u8 mask = 0;
+  for (const ChannelRank found : PopulatedRanks(context, rankMask)) mask |= BitAt(found.Channel);
+  return mask;
+}
+
 MaskRange<DimmAt> PresentDimms(const MemInitContext& context) {
   u32 mask = 0;
   for (auto [channel, dimm] : AllSlots()) {
@@ -53,7 +59,7 @@ MaskRange<DimmAt> PresentDimms(const MemInitContext& context) {
 MaskRange<LaneAt> PopulatedLanes(const MemInitContext& context, u8 channelMask) {
   u32 mask = 0;
   for (u8 channel : PopulatedChannels(context, channelMask)) {
-    mask |= (BitAt(context.Outputs.BytesPerChannel) - 1) << channel * MaxBytes;
+    mask |= AllBytesMask(context) << channel * MaxBytes;
   }
   return MaskRange<LaneAt>(mask);
 }

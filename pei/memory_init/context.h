@@ -93,7 +93,15 @@ inline auto RanksOf(const MemInitContext& context, u8 channel, u8 rankMask = All
 inline bool HasRank(const MemInitContext& context, u8 channel, u8 rank) {
   return HasBit(context.Channel(channel).ValidRankMask, rank);
 }
+// 0 when the channel has none of the ranks.
+inline u8 LowestRank(const MemInitContext& context, u8 channel, u8 rankMask = AllRanksMask) {
+  const u8 ranks = context.Channel(channel).ValidRankMask & rankMask;
+  return ranks == 0 ? 0 : std::countr_zero(ranks);
+}
+u8 ChannelsWithRanks(const MemInitContext& context, u8 rankMask);
+
 // Eight, or nine with ECC.
+inline u16 AllBytesMask(const MemInitContext& context) { return BitAt(context.Outputs.BytesPerChannel) - 1; }
 inline auto ByteLanes(const MemInitContext& context) { return Indexes(context.Outputs.BytesPerChannel); }
 
 // Success, or which of controller, channel and DIMM is missing.

@@ -58,7 +58,7 @@ struct ChannelOutput {
   PerRankAndByte<u8> RxDqsP;
   PerRankAndByte<u8> RxDqsN;
   PerRankAndByte<u8> RxEq;
-  PerByte<u8> RxVref;  // 6-bit two's complement
+  PerByte<i8> RxVref;
   PerRankAndByte<i16> TxDq;
   PerRankAndByte<i16> TxDqs;
   PerRankAndByte<u8> TxEq;

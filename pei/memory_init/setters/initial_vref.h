@@ -15,6 +15,9 @@ u16 GetEffectiveTermination(MemInitContext& context, u8 channel, u8 rank, Termin
 // The processor's read Vref, on every lane.
 void InitVrefFromTermination(MemInitContext& context, TerminationSource source);
 
+// Stores the read Vref of a channel's lanes, and makes one rank use it.
+void SetRankReadVref(MemInitContext& context, u8 channel, u8 rank, i8 code);
+
 // The VrefDQ of every DDR4 rank.
 void InitDramVrefAllRanks(MemInitContext& context);
 

@@ -6,6 +6,15 @@
 
 namespace vey::mem {
 
+inline constexpr i32 TicksPerReceiveEnableStep = 4;
+
+constexpr bool MovesWriteVref(MarginCode code) {
+  return code == MarginWriteVref || code == MarginWriteDiagonal || code == MarginWriteDiagonal3;
+}
+inline bool IsDramVref(const MemInitContext& context, MarginCode code) {
+  return context.IsDdr4() && MovesWriteVref(code);
+}
+
 // The largest offset that a code takes; the smallest is one further out.
 u8 MaxOffset(const MemInitContext& context, MarginCode code);
 
