@@ -75,6 +75,9 @@ constexpr ChannelDimm DimmAt(u8 index) {
 }
 constexpr Lane LaneAt(u8 index) { return {static_cast<u8>(index / MaxBytes), static_cast<u8>(index % MaxBytes)}; }
 
+// The first `ranks` ranks of a DIMM.
+constexpr u8 RankMaskOf(u8 dimm, u8 ranks = RanksPerDimm) { return (BitAt(ranks) - 1) << dimm * RanksPerDimm; }
+
 bool IsChannelPopulated(const MemInitContext& context, u8 channel);
 u8 PopulatedChannelMask(const MemInitContext& context);
 

@@ -47,8 +47,8 @@ MemInitStatus IssueZqCalibration(MemInitContext& context, u8 channelMask, ZqKind
 // --- Single commands
 
 struct LpddrWriteOptions {
-  bool DuringInit = false;  // sent as the command type that needs no trained command bus
-  bool Guarded = false;     // holds the scheduler's other commands back meanwhile
+  bool DuringInit = false;  // sent as the command type of the reset and of CA training
+  bool Guarded = false;     // with the scheduler's guard bit set meanwhile
 };
 MemInitStatus LpddrModeRegisterWrite(MemInitContext& context, u8 channel, u8 rank, u8 number, u8 value,
                                      LpddrWriteOptions options = {});

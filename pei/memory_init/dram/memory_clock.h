@@ -20,15 +20,6 @@ struct ClockStatus : McRegister<0x5E04> {
   static constexpr Bit<8> OddRatio{};
 };
 
-struct DdrFrequency {
-  u32 DataRate;  // 0 while the clock does not run
-  u32 Tck;
-  u8 Ratio;
-  ReferenceClock RefClk;
-  bool OddRatio;
-};
-DdrFrequency ReadDdrFrequency(MemInitContext& context);
-
 // A clock that already runs is taken as it is. MemStatusFrequency when the clock does not lock at the ratio asked for.
 MemInitStatus SetMemoryFrequency(MemInitContext& context);
 

@@ -23,10 +23,4 @@ u16 EncodeDdr4RttPark(u16 ohms, u16 mr5);
 u16 EncodeDdr3RttNom(u16 ohms, u16 mr1);
 u16 EncodeDdr3RttWr(u16 ohms, u16 mr2);
 
-// By code.
-inline constexpr std::array<u16, 5> Ddr4RttWrOhms = {0, 120, 240, RttWrHighImpedance, 80};
-inline constexpr std::array<u16, 8> Ddr4RttNomOhms = {0, 60, 120, 40, 240, 48, 80, 34};  // and RttPark
-inline constexpr std::array<u16, 3> Ddr3RttWrOhms = {0, 60, 120};
-inline constexpr std::array<u16, 6> Ddr3RttNomOhms = {0, 60, 120, 40, 20, 30};
-
 }  // namespace vey::mem
