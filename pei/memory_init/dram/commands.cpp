@@ -17,11 +17,10 @@ struct SingleCommand : ChannelRegister<0x4214> {
   static constexpr Field<15, 8> Data{};
   static constexpr Field<17, 16> Rank{};
   static constexpr Field<19, 18> Type{};
-  static constexpr Field<30, 20> Upper{};
   static constexpr Bit<31> Busy{};
   enum : u8 { LpddrRead, LpddrWrite, PerDeviceMrs, LpddrInitWrite };
 
-  // PerDeviceMrs has these in the place of Register and Upper.
+  // PerDeviceMrs has these in the place of Register and of the bits that LPDDR3 leaves alone.
   static constexpr Field<2, 0> Ddr4Register{};
   static constexpr Field<7, 3> DataHigh{};
   static constexpr Field<28, 20> DevicesLeftOut{};

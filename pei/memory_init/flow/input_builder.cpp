@@ -1,0 +1,163 @@
+#include "pei/memory_init/flow/input_builder.h"
+
+#include "pei/include/host_bridge.h"
+#include "pei/memory_init/controller/register_access.h"
+
+namespace vey::mem {
+namespace {
+
+// A fast boot reads only what tells one module from another.
+constexpr u32 Cold = BitAt(std::to_underlying(MemInitBootMode::Cold));
+constexpr u32 ColdAndFast = Cold | BitAt(std::to_underlying(MemInitBootMode::Fast));
+
+constexpr SpdRange Ddr3Ranges[] = {
+    {0, 1, Cold},   {2, 2, ColdAndFast}, {3, 41, Cold},    {60, 63, Cold},   {117, 127, ColdAndFast}, {128, 145, Cold},
+    {39, 59, Cold}, {64, 125, Cold},     {176, 179, Cold}, {180, 184, Cold}, {185, 215, Cold},        {220, 250, Cold},
+};
+constexpr SpdRange Ddr4Ranges[] = {
+    {0, 1, Cold},     {2, 2, ColdAndFast}, {3, 40, Cold},    {117, 131, Cold}, {320, 328, ColdAndFast},
+    {329, 348, Cold}, {32, 119, Cold},     {126, 255, Cold}, {349, 383, Cold}, {384, 387, Cold},
+    {388, 389, Cold}, {393, 431, Cold},    {440, 478, Cold},
+};
+constexpr SpdRange Lpddr3Ranges[] = {
+    {0, 1, Cold},     {2, 2, ColdAndFast}, {3, 32, Cold},    {120, 130, Cold}, {320, 328, ColdAndFast},
+    {329, 348, Cold}, {31, 121, Cold},     {126, 255, Cold}, {349, 383, Cold}, {384, 387, Cold},
+    {388, 389, Cold}, {393, 431, Cold},    {440, 478, Cold},
+};
+
+struct SpdSlotMark {
+  static constexpr Field<3, 0> Dimm{};
+  static constexpr Field<6, 4> Channel{};
+  static constexpr Bit<7> HasEeprom{};
+};
+
+// In the DMI window.
+struct VddqFuses : Register<0xB38> {
+  static constexpr Field<31, 30> Limit{};
+};
+
+void DescribeProcessor(MemInitContext& context) {
+  MemInitInputs& inputs = context.Inputs;
+  inputs.MobileCpu = inputs.CpuFamily == Generation0Mobile || inputs.CpuFamily == Generation1Mobile;
+  inputs.DesktopCpu = !inputs.MobileCpu;
+  inputs.LateMobileStepping = inputs.MobileCpu && inputs.CpuSteppingCode >= 10;
+
+  inputs.VddqLimitMv = 950;
+  if (!inputs.MobileCpu) return;
+  const u32 dmiBar = With(ReadHostBridge<DmiBarAddress>(context), DmiBarAddress::Enable(false));
+  if (VddqFuses::Limit.Get(context.Host().HostMmioRead32(dmiBar + VddqFuses::Offset)) == 0) inputs.VddqLimitMv = 850;
+}
+
+// Only the copy is normalized: the saved data hold a CRC of the block as the platform made it.
+void CopyConfig(MemInitInputs& inputs, const MemInitPolicy& policy, PiBootMode piBootMode) {
+  constexpr u32 Mhz = 1'000'000;
+  inputs.ConfigBlockPtr = &policy.Memory;
+  MemoryConfig& copy = inputs.ConfigCopy = policy.Memory;
+
+  if (piBootMode == PiBootMode::DefaultSettings) ClearOverclocking(copy);
+  if (copy.Profile > MemoryProfile::Xmp2) copy.Profile = MemoryProfile::Standard;
+  if (inputs.DesktopCpu) copy.TwoPassMode = TwoPassMode::Off;
+  copy.TrainingEnables.TxEqDrive = inputs.DesktopCpu;
+  copy.TrainingEnables.DriveHalves = false;
+  copy.Flags.ThermalLock = policy.HostBridge.ThermalLock != 0;
+  copy.Flags2.LaneBit16 = true;
+  copy.BclkHz = copy.BclkHz < 90 * Mhz ? 100 * Mhz : AlignDown(copy.BclkHz, Mhz);
+  copy.GdxcEnable = copy.GdxcEnable == 1;
+  inputs.DdrFreqLimit = copy.DdrFreqLimit;
+}
+
+// Multiples of 32 MB, and from code 0xF0 on of 4 MB.
+constexpr u32 StolenMb(u8 code) {
+  constexpr u8 FirstSmallCode = 0xF0;
+  if (code == 0xFF) return 0;
+  return code < FirstSmallCode ? code * 32 : (code - FirstSmallCode + 1) * 4;
+}
+
+void DescribeAddressSpace(MemInitInputs& inputs, const MemInitPolicy& policy) {
+  const HostBridgePreMemConfig& hostBridge = policy.HostBridge;
+  inputs.PciExpressBase = PciExpressBase;
+  inputs.HpetBase = HpetBase;
+  inputs.MmioBaseA = hostBridge.MmioBaseA;
+  inputs.MmioBaseB = hostBridge.GdxcBar;
+  inputs.MmioSizeMb = hostBridge.MmioSizeMb;
+
+  const u32 tsegMb = DivideRoundingUp(u64{hostBridge.TsegSize} + hostBridge.TsegHiddenSize, MiB);
+  inputs.TsegMb = tsegMb != 0 ? std::bit_ceil(tsegMb) : 0;
+  inputs.HostBridgeSizeMb = hostBridge.TsegHiddenSize / MiB;
+  inputs.SecurityReservedMb = policy.Security != nullptr ? policy.Security->PrmrrSize / MiB : 0;
+  inputs.GraphicsStolenMb = StolenMb(policy.Graphics.Flags.StolenSizeCode);
+  inputs.GttMb = BitAt(policy.Graphics.GttSizeCode % 32);
+  inputs.GgcSelector = 0;
+}
+
+void DescribeBoard(MemInitInputs& inputs, const MemInitPolicy& policy) {
+  inputs.BoardType = policy.HostBridge.BoardType;
+  inputs.HostBridgeOptionBit = policy.HostBridge.Flags.MemInitOption;
+  inputs.OptionPair = {true, true};
+  inputs.FastOnWarm = policy.HostCalls.Flags.FastOnWarm;
+  inputs.HostOptionByte = policy.HostCalls.OptionByte;
+
+  const CompData comp = policy.HostCalls.CompDataPtr != nullptr ? *policy.HostCalls.CompDataPtr : CompData{};
+  inputs.CompResistors = comp.Resistors;
+  inputs.CompTargets = comp.Targets;
+}
+
+void DescribeChannel(MemInitInputs& inputs, const MemInitPolicy& policy, u8 channel) {
+  const DimmDisable disable = policy.Memory.DimmDisable[channel];
+  const bool channelOff = disable == DimmDisable::Channel;
+  ChannelInput& input = inputs.Channels[channel];
+  input.Status = channelOff ? Presence::Disabled : Presence::Present;
+  input.Dimms[0].Status = channelOff || disable == DimmDisable::Slot0 ? SlotStatus::Disabled : SlotStatus::Enabled;
+  input.Dimms[1].Status = channelOff || disable == DimmDisable::Slot1 ? SlotStatus::Disabled : SlotStatus::Enabled;
+  input.DimmCount = std::ranges::count(input.Dimms, SlotStatus::Enabled, &DimmInput::Status);
+  inputs.ChannelCount += !channelOff;
+
+  const MemoryHostCallsConfig& wiring = policy.HostCalls;
+  input.CaByteMap = wiring.DqByteMapPtr != nullptr ? (*wiring.DqByteMapPtr)[channel] : CaByteMap{};
+  input.DqsMap = wiring.DqsMapPtr != nullptr ? (*wiring.DqsMapPtr)[channel] : DqsMap{};
+}
+
+void ReadSpd(MemInitContext& context, const MemInitPolicy& policy, u8 channel, u8 dimm) {
+  DimmInput& slot = context.Inputs.Channels[channel].Dimms[dimm];
+  slot.SpdAddress = policy.HostBridge.SpdAddresses[channel * MaxDimms + dimm];
+  slot.SpdTag = {'S', 'P', 'D'};
+  slot.SpdSlot = SpdSlotMark::HasEeprom(slot.SpdAddress != 0) | SpdSlotMark::Channel(channel) | SpdSlotMark::Dimm(dimm);
+  slot.Spd.fill(0);
+  if (context.Inputs.Channels[channel].Status != Presence::Present) return;
+
+  const MemInitBootMode mode = context.Inputs.BootMode;
+  if (slot.SpdAddress == 0) {
+    if (policy.HostCalls.SpdDataPtr != nullptr) slot.Spd = (*policy.HostCalls.SpdDataPtr)[channel][dimm];
+  } else if (mode == MemInitBootMode::Cold || mode == MemInitBootMode::Fast) {
+    context.Host().HostReadSpd(mode, slot.SpdAddress, slot.Spd.data(), Ddr3Ranges, sizeof(Ddr3Ranges), Ddr4Ranges,
+                               sizeof(Ddr4Ranges), Lpddr3Ranges, sizeof(Lpddr3Ranges));
+  }
+}
+
+}  // namespace
+
+void ClearOverclocking(MemoryConfig& config) {
+  config.Profile = MemoryProfile::Standard;
+  config.UserVdd = 0;
+  config.RefClkSelect = 0;
+  config.RatioSelect = 0;
+}
+
+void BuildMemInitInputs(MemInitContext& context, const MemInitPolicy& policy, PiBootMode piBootMode, MemInitBootMode mode) {
+  MemInitInputs& inputs = context.Inputs;
+  inputs.BootMode = mode;
+  DescribeAddressSpace(inputs, policy);
+  DescribeProcessor(context);
+  CopyConfig(inputs, policy, piBootMode);
+  DescribeBoard(inputs, policy);
+
+  auto& time = inputs.DateTime;
+  context.Host().HostGetDateTime(&time[0], &time[1], &time[2], &time[3], &time[4], &time[5]);
+
+  inputs.ChannelCount = 0;
+  for (u8 channel : Indexes(MaxChannels)) DescribeChannel(inputs, policy, channel);
+  for (auto [channel, dimm] : AllSlots()) ReadSpd(context, policy, channel, dimm);
+  CopyUserProfileTimings(inputs, policy.Memory);
+}
+
+}  // namespace vey::mem
