@@ -34,11 +34,15 @@ struct MemInitContext {
   // Those of the selected profile.
   auto& Timings(this auto& self, u8 channel) { return self.Channel(channel).Timings[self.Config().Profile]; }
   u32 VddMv() const { return Outputs.ProfileVdd[Config().Profile]; }
+  u32 ClockPs() const { return 2 * Outputs.PeriodPs; }
   auto& ChannelCache(u8 channel) const { return RegisterCache->ChannelRegs[channel]; }
 
   bool IsDdr4() const { return Outputs.DdrType == DdrTechnology::Ddr4; }
   bool IsDdr3() const { return Outputs.DdrType == DdrTechnology::Ddr3; }
   bool IsLpddr3() const { return Outputs.DdrType == DdrTechnology::Lpddr3; }
+  bool IsDesktopFamily() const {
+    return Inputs.CpuFamily == Generation0Desktop || Inputs.CpuFamily == Generation1Desktop;
+  }
   bool IsFirstOfTwoPasses() const { return Config().TwoPassMode == TwoPassMode::Both && RegisterCache->Pass == 0; }
   bool IsSecondOfTwoPasses() const { return Config().TwoPassMode == TwoPassMode::Both && RegisterCache->Pass == 1; }
 };

@@ -37,6 +37,13 @@ struct TurnaroundRegister : ChannelRegister<Offset> {
   static constexpr Field<13, 8> OtherGroup{};
   static constexpr Field<21, 16> OtherRank{};
   static constexpr Field<29, 24> OtherDimm{};
+
+  static constexpr u32 Of(i32 sameGroup, i32 otherGroup, i32 otherRank, i32 otherDimm) {
+    return SameGroup(sameGroup) | OtherGroup(otherGroup) | OtherRank(otherRank) | OtherDimm(otherDimm);
+  }
+  static constexpr u32 WithWiderSameRankGaps(u32 word, u8 clocks) {
+    return With(word, SameGroup(SameGroup.Get(word) + clocks) | OtherGroup(OtherGroup.Get(word) + clocks));
+  }
 };
 struct ReadToRead : TurnaroundRegister<0x400C> {};
 struct ReadToWrite : TurnaroundRegister<0x4010> {};
@@ -84,6 +91,13 @@ struct SchedulerOptions2 : ChannelRegister<0x402C> {
 
 struct SchedulerOptions3 : ChannelRegister<0x403C> {
   static constexpr Field<7, 0> LowByte{};
+};
+
+struct PowerDownControl : ChannelRegister<0x4040> {
+  static constexpr Field<11, 0> IdleClocks{};
+  static constexpr Field<15, 12> Mode{};
+  static constexpr Field<23, 16> Thermal{};
+  static constexpr Bit<24> ThermalEnable{};
 };
 
 struct OdtTiming : ChannelRegister<0x4070> {

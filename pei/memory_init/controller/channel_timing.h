@@ -10,6 +10,9 @@ void ProgramChannelTimings(MemInitContext& context);
 void ProgramRefreshTimings(MemInitContext& context);
 void ProgramSchedulerConfig(MemInitContext& context);
 
+inline constexpr u8 MaxIoLatency = 15;
+inline constexpr u8 MaxRoundTrip = 127;
+
 // From the channel's trained values.
 void ProgramIoLatency(MemInitContext& context, u8 channel);
 void ProgramRoundTrip(MemInitContext& context, u8 channel);

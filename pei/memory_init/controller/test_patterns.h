@@ -19,8 +19,14 @@ void ProgramPatternBuffer(MemInitContext& context, u32 maskA, u32 maskB, u8 coun
 void ProgramWriteDataBuffer(MemInitContext& context, std::span<const u8> patterns, std::span<const u8> laneMap,
                             u16 entry);
 
-// Entries 0 to 7 as SetupTestPatterns leaves them: in each, one bit of every byte differs from its neighbours.
-inline void ProgramBasicPatterns(MemInitContext& context) { ProgramPatternBuffer(context, 0, 0x01010101, 8, 0); }
+// The first entries as SetupTestPatterns leaves them: in each, one bit of every byte differs from its neighbours.
+inline constexpr u8 BasicPatternCount = 8;
+inline void ProgramBasicPatterns(MemInitContext& context) {
+  ProgramPatternBuffer(context, 0, 0x01010101, BasicPatternCount, 0);
+}
+
+inline constexpr u8 CommandVictimSpacing = 7;
+inline constexpr u8 NoCommandVictim = 8;
 
 // The signals whose number is `victim` modulo `modulus` follow one generator, the others a second.
 void ProgramLfsrPatterns(MemInitContext& context, u8 channel, u8 modulus, u8 victim);

@@ -1,9 +1,17 @@
 // The registers of the controller's traffic generator and checker, the test engine.
 #pragma once
 
+#include "pei/memory_init/bit_math.h"
 #include "pei/memory_init/controller/register_access.h"
 
 namespace vey::mem {
+
+// A count that fits its field goes in as it is, with the linear flag; a larger one as the exponent of the next power
+// of two.
+constexpr auto EncodeCount(auto field, auto linearFlag, u32 count) {
+  const bool fits = count <= field.Max;
+  return field(fits ? count : HighestBitWidth(count - 1)) | linearFlag(fits);
+}
 
 // --- Running it
 
@@ -52,6 +60,11 @@ struct SequenceConfig : ChannelRegister<0x48A8, u64, 8> {
   enum : u8 { TestMode = 1, CommandMode = 2, NormalMode = 3 };
   static constexpr u32 UsualHighDword = 2;
 };
+// A sequence over these sub-sequences, not yet enabled.
+constexpr FieldValues<u64> TestModeConfig(u8 first, u8 last) {
+  using R = SequenceConfig;
+  return R::Mode(R::TestMode) | R::FirstSubSequence(first) | R::LastSubSequence(last) | R::HighDword(R::UsualHighDword);
+}
 struct SequenceConfigLow : ChannelRegister<0x48A8, u32, 8> {};
 // The byte with the first and the last sub-sequence.
 struct SequenceSpan : ChannelRegister<0x48AB, u8, 8> {
@@ -133,6 +146,10 @@ struct DataWindow : ChannelRegister<0x4200> {
   static constexpr Bit<6> RateLinear{};
   static constexpr Field<13, 8> FirstEntry{};
   static constexpr Field<21, 16> LastEntry{};
+
+  static constexpr u32 Of(u32 rate, u8 first, u8 last) {
+    return EncodeCount(Rate, RateLinear, rate) | FirstEntry(first) | LastEntry(last);
+  }
 };
 
 struct PatternBufferStrobe : ChannelRegister<0x4290> {
