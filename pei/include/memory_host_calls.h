@@ -20,6 +20,8 @@ struct SpdRange {
 struct [[gnu::packed]] MemInitPlatformCalls {
   using Context = mem::MemInitContext;
 
+  static constexpr u32 PcodeMailbox = 1;  // a mailbox type
+
   u8 (*HostIoRead8)(u32 port);
   UnusedSlot Slot1;
   u32 (*HostIoRead32)(u32 port);

@@ -95,6 +95,11 @@ struct [[gnu::packed]] RankModeRegisters {
 };
 static_assert(sizeof(RankModeRegisters) == 25);
 
+// The module types of the SPD standards.
+namespace ModuleTypes {
+enum : u8 { Registered = 1, Unbuffered, SoDimm, LpDimm = 7, Ddr3EccSoDimm, Ddr4EccSoDimm, SolderedDown = 14 };
+}
+
 struct [[gnu::packed]] DimmOutput {
   Presence Status;
   DdrTechnology DdrType;
@@ -120,7 +125,8 @@ struct [[gnu::packed]] DimmOutput {
   u8 Srt, Asr, Pasr, Odts, ExtendedTemp, Refresh2x;
   PerProfile<TimingSet> Timings;
   std::array<RankModeRegisters, RanksPerDimm> ModeRegisters;
-  std::array<u8, 42> Reserved;
+  u16 DataWidth;  // bytes in use: 9 with ECC
+  std::array<u8, 40> Reserved;
 };
 static_assert(sizeof(DimmOutput) == 301);
 

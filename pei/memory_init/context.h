@@ -37,6 +37,16 @@ struct MemInitContext {
   u32 ClockPs() const { return 2 * Outputs.PeriodPs; }
   auto& ChannelCache(u8 channel) const { return RegisterCache->ChannelRegs[channel]; }
 
+  u32 Random32() const {
+    u32 value = 0;
+    Host().HostGetRandomNumber32(&value);
+    return value;
+  }
+  u64 Random64() const {
+    const u32 low = Random32();
+    return u64{Random32()} << 32 | low;
+  }
+
   bool IsDdr4() const { return Outputs.DdrType == DdrTechnology::Ddr4; }
   bool IsDdr3() const { return Outputs.DdrType == DdrTechnology::Ddr3; }
   bool IsLpddr3() const { return Outputs.DdrType == DdrTechnology::Lpddr3; }

@@ -186,9 +186,9 @@ void ProgramTimingsOf(MemInitContext& context, u8 channel) {
 
 // A small-outline DIMM of raw card F beside one of another card.
 bool MixesRawCardF(const PerDimm<DimmOutput>& dimms) {
-  constexpr u8 SoDimm = 3, EccSoDimm = 8, RawCardF = 5;
+  constexpr u8 RawCardF = 5;
   const auto smallOutline = [](const DimmOutput& dimm) {
-    return dimm.ModuleType == SoDimm || dimm.ModuleType == EccSoDimm;
+    return dimm.ModuleType == ModuleTypes::SoDimm || dimm.ModuleType == ModuleTypes::Ddr3EccSoDimm;
   };
   return std::ranges::any_of(dimms, smallOutline) && (dimms[0].RawCard == RawCardF) != (dimms[1].RawCard == RawCardF);
 }

@@ -36,7 +36,7 @@ struct ClockCompCodes : McRegister<0x3A10> {
 
 // The drive and termination targets are signed.
 struct CompTargetsA : McRegister<0x3A14> {
-  static constexpr Bit<3> Mode{};  // set: the termination does without its fixed segments
+  static constexpr Bit<3> Mode{};             // set: the termination does without its fixed segments
   static constexpr Field<9, 4> OdtBalance{};  // the down code less the up code
   static constexpr Bit<10> OdtBalanceValid{};
   static constexpr Field<14, 11> DataDrive{};
@@ -56,6 +56,9 @@ struct CompTargetsB : McRegister<0x3A18> {
   static constexpr Field<9, 5> CommandSlew{};
   static constexpr Field<14, 10> ControlSlew{};
   static constexpr Field<19, 15> ClockSlew{};
+  static constexpr Bit<25> HighVdd{};
+  static constexpr Bit<26> LowVdd{};
+  static constexpr Field<28, 27> Field27{};
 };
 
 struct CompControl : McRegister<0x3A28> {

@@ -5,7 +5,6 @@
 
 namespace vey::mem {
 
-MemInitStatus DimmQuirkStep(MemInitContext& context);
 MemInitStatus DimmPowerLimitStep(MemInitContext& context);
 
 // These fail with MemStatusFailure or MemStatusTimeout when the controller does not answer.

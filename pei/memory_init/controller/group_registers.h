@@ -45,6 +45,8 @@ struct GroupConfigRegister : GroupRegister<Offset> {
   static constexpr Field<2, 0> Field0{};
   static constexpr Bit<4> Bit4{};
   static constexpr Field<14, 13> Field13{};
+  static constexpr Field<16, 15> Field15{};
+  static constexpr Field<20, 17> Field17{};
   static constexpr Bit<27> HighVdd{};
   static constexpr Bit<28> IoOption{};
   static constexpr Bit<29> Lpddr{};

@@ -53,6 +53,7 @@ struct LaneCompOffset : LaneRegister<0x68> {
 };
 
 struct LaneReceivePath : LaneRegister<0x6C> {
+  static constexpr Bit<4> Bit4{};
   static constexpr Bit<6> IoOption{};
   static constexpr Field<9, 7> StrobeTiming{};
   static constexpr Field<13, 10> Setting10{};
@@ -67,9 +68,16 @@ struct LaneReceivePath : LaneRegister<0x6C> {
 struct LaneReceiver : LaneRegister<0x70> {
   static constexpr Field<4, 0> Stagger{};
   static constexpr Field<6, 5> SamplingMode{};
+  static constexpr Field<8, 7> LpddrMode{};
   static constexpr Field<12, 9> StrobeOffset{};
   static constexpr Field<17, 13> PipelineDepth{};
+  static constexpr Bit<20> Ddr4{};
+  static constexpr Bit<21> DesktopDdr4{};
+  static constexpr Bit<22> MobileA{};
+  static constexpr Bit<23> Bit23{};
+  static constexpr Bit<25> MobileB{};
   static constexpr Field<28, 26> Bias{};
+  static constexpr Bit<29> LowRate{};
   static constexpr Bit<31> SlewOverride{};  // takes the place of LaneCompOffset::Slew
 };
 
@@ -87,11 +95,17 @@ struct LaneControl : LaneRegister<0x80> {
   static constexpr Bit<1> WriteLeveling{};
   static constexpr Bit<2> ReceiveEnableTraining{};
   static constexpr Bit<3> SampleReceivers{};
+  static constexpr Bit<6> Bit6{};
+  static constexpr Bit<7> Bit7{};
+  static constexpr Bit<19> HighVdd{};
   static constexpr Bit<20> LatchReceive{};
   static constexpr Bit<21> LatchTransmit{};
   static constexpr Field<23, 22> LatchRank{};
   static constexpr Bit<24> SamplingMode{};
   static constexpr Bit<26> CompMode{};  // follows CompTargetsA::Mode
+  static constexpr Bit<28> LpddrA{};
+  static constexpr Bit<30> LongPipeline{};
+  static constexpr Bit<31> LpddrB{};
 };
 
 // Only lane 0 of channel 0 has it. The levels are signed.
@@ -102,6 +116,8 @@ struct VrefControl : LaneRegister<0x84> {
   static constexpr Bit<21> CommandEnable{};
   static constexpr Bit<22> Channel1Enable{};
   static constexpr Bit<23> Channel0Enable{};
+  static constexpr Field<25, 24> Field24{};
+  static constexpr Bit<26> HighVdd{};
   static constexpr Bit<29> CommandDone{};
   static constexpr Bit<30> Channel0Done{};
   static constexpr Bit<31> Channel1Done{};

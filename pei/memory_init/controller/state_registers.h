@@ -5,8 +5,16 @@
 
 namespace vey::mem {
 
+struct Scrambler : ChannelRegister<0x2000, u32, 4> {
+  static constexpr Bit<0> Enable{};
+  static constexpr Field<16, 1> Seed{};
+  static constexpr Field<21, 17> Field17{};
+};
+
 struct IoControl : McRegister<0x2008> {
+  static constexpr Field<4, 0> Field0{};
   static constexpr Bit<5> Bit5{};
+  static constexpr Field<9, 6> Field6{};
   static constexpr Bit<10> UsualLaneOrder{};
   static constexpr Bit<11> Lpddr3{};
   static constexpr Field<19, 12> ChipSelectMap{};

@@ -63,7 +63,8 @@ void SetChannelField(MemInitContext& context, Lane lane, const ChannelField& pla
   const bool isOdt = field == ReadOdtDuration || field == WriteOdtDuration;
   const bool isSameGroup = field == ReadToWriteSameGroup || field == WriteToReadSameGroup;
   auto fields = place.Bits(isOdt ? value - ShortestOdtClocks : value);
-  if (field == ReadToReadSameRank || (isSameGroup && !context.IsDdr4())) fields = fields | ReadToRead::OtherGroup(value);
+  if (field == ReadToReadSameRank || (isSameGroup && !context.IsDdr4()))
+    fields = fields | ReadToRead::OtherGroup(value);
 
   u32& cached = context.ChannelCache(CacheSlot(lane).Channel).*place.Register.Copy;
   const u32 word = With(cached, fields);

@@ -1,5 +1,12 @@
 #include "pei/memory_init/flow/step_table.h"
 
+#include "pei/memory_init/controller/capabilities.h"
+#include "pei/memory_init/controller/finalize.h"
+#include "pei/memory_init/controller/io_setup.h"
+#include "pei/memory_init/controller/mr_shadows.h"
+#include "pei/memory_init/controller/row_protection.h"
+#include "pei/memory_init/map/memory_map.h"
+
 namespace vey::mem {
 namespace {
 
@@ -8,14 +15,14 @@ using namespace StepFlags;
 constexpr MemInitStepEntry Rows[] = {
     {nullptr /* FastBootCheckStep */, 0xDD1B, MemStepFastBootCheck, Fast},
     {nullptr /* RestoreOutputsStep */, 0xDD1C, MemStepRestoreOutputs, Fast | Warm | S3},
-    {nullptr /* MailboxDdrSettingsStep */, 0xDD1E, MemStepMailboxDdrSettings, EveryBoot},
+    {MailboxDdrSettingsStep, 0xDD1E, MemStepMailboxDdrSettings, EveryBoot},
     {nullptr /* SpdProcessingStep */, 0xDD20, MemStepSpdProcessing, Cold},
-    {nullptr /* ReservedRangeSizesStep */, 0xDD21, MemStepReservedRangeSizes, EveryBoot},
-    {nullptr /* CapabilityCheckStep */, 0xDD22, MemStepCapabilityCheck, EveryBoot},
-    {nullptr /* DdrIoSetupStep */, 0xDD23, MemStepDdrIoSetup, EveryBoot},
-    {nullptr /* MemoryMapStep */, 0xDD24, MemStepMemoryMap, EveryBoot},
+    {ReservedRangeSizesStep, 0xDD21, MemStepReservedRangeSizes, EveryBoot},
+    {CapabilityCheckStep, 0xDD22, MemStepCapabilityCheck, EveryBoot},
+    {DdrIoSetupStep, 0xDD23, MemStepDdrIoSetup, EveryBoot},
+    {MemoryMapStep, 0xDD24, MemStepMemoryMap, EveryBoot},
     {nullptr /* JedecInitSequence */, 0xDD26, MemStepJedecInit, Cold},
-    {nullptr /* Ddr4RttWrByteSettingStep */, 0xDD27, MemStepDdr4RttWrByteSetting, Cold | Fast},
+    {Ddr4RttWrByteSettingStep, 0xDD27, MemStepDdr4RttWrByteSetting, Cold | Fast},
     {nullptr /* SenseAmpOffsetStep */, 0xDD29, MemStepSenseAmpOffset, Cold},
     {nullptr /* ReadVrefSweepMprStep */, 0xDD4C, MemStepReadVrefSweepMpr, Cold},
     {nullptr /* EarlyClockTraining */, 0xDD28, MemStepEarlyCommandTraining, Cold},
@@ -47,7 +54,7 @@ constexpr MemInitStepEntry Rows[] = {
     {nullptr /* RxEqualizationStep */, 0xDD36, MemStepRxEqualization, Cold},
     {nullptr /* RxByteSettingsStep */, 0xDD37, MemStepRxByteSettings, Cold},
     {nullptr /* CompBalanceStep */, 0xDD41, MemStepCompBalance, Cold},
-    {nullptr /* DimmQuirkStep */, 0xDD4D, MemStepDimmQuirk, Cold},
+    {DimmQuirkStep, 0xDD4D, MemStepDimmQuirk, Cold},
     {nullptr /* OptimizeRoundTrip */, 0xDD3F, MemStepRoundTripOptimization, Cold},
     {nullptr /* TurnaroundStep */, 0xDD40, MemStepTurnaroundOptimization, Cold},
     {nullptr /* WriteVrefCentering */, 0xDD3B, MemStepWriteVrefCentering3Point, Cold},
@@ -58,20 +65,20 @@ constexpr MemInitStepEntry Rows[] = {
     {nullptr /* MarginCheckStep */, 0xDD58, MemStepMarginCheck, Cold, BothPasses, 1},
     {nullptr /* RankMarginReportStep */, 0xDD44, MemStepRankMarginReport, Cold},
     {nullptr /* PowerSavingReportStep */, 0xDD49, MemStepIoPowerReport, Cold},
-    {nullptr /* MrShadowRegistersStep */, 0xDD48, MemStepMrShadowRegisters, Cold},
-    {nullptr /* ActivateCountMitigationStep */, 0xDD51, MemStepActivateCountMitigation, Cold},
-    {nullptr /* McFinalizeStep */, 0xDD50, MemStepMcFinalize, Cold},
+    {MrShadowRegistersStep, 0xDD48, MemStepMrShadowRegisters, Cold},
+    {ActivateCountMitigationStep, 0xDD51, MemStepActivateCountMitigation, Cold},
+    {McFinalizeStep, 0xDD50, MemStepMcFinalize, Cold},
     {nullptr /* SaveDataStep */, 0xDD42, MemStepSaveData, Cold},
     {nullptr /* RestoreMcRegistersStep */, 0xDD43, MemStepRestoreMcRegisters, Fast | Warm | S3},
     {nullptr /* JedecInitSequence */, 0xDD26, MemStepJedecInit, Fast},
     {nullptr /* ResumeChannelRestoreStep */, 0xDD70, MemStepResumeChannelRestore, Warm | S3},
-    {nullptr /* PowerStateRestoreStep */, 0xDD71, MemStepPowerStateRestore, Fast | Warm | S3},
+    {PowerStateRestoreStep, 0xDD71, MemStepPowerStateRestore, Fast | Warm | S3},
     {nullptr /* MemoryTestStep */, 0xDD5B, MemStepMemoryTest, Cold, LastPassOnly},
     {nullptr /* MemoryClearStep */, 0xDD5C, MemStepMemoryClear, Cold | Fast},
-    {nullptr /* DimmPowerLimitStep */, 0xDD61, MemStepDimmPowerLimits, EveryBoot},
-    {nullptr /* DualPassTransitionStep */, 0xDD5A, MemStepDualPassTransition, EveryBoot},
+    {DimmPowerLimitStep, 0xDD61, MemStepDimmPowerLimits, EveryBoot},
+    {DualPassTransitionStep, 0xDD5A, MemStepDualPassTransition, EveryBoot},
     {nullptr /* TxtAcmHookStep */, 0xDD60, MemStepTxtAcmHook, Cold | Fast | Warm, LastPassOnly},
-    {nullptr /* NormalModeStep */, 0xDD5D, MemStepNormalMode, EveryBoot},
+    {NormalModeStep, 0xDD5D, MemStepNormalMode, EveryBoot},
 };
 static_assert(std::size(Rows) == 66);
 
