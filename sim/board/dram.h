@@ -61,6 +61,8 @@ class Dram : public Device {
 
   const DramRank& Rank(unsigned channel, unsigned rank) const { return ranks_[channel][rank]; }
   u8 RankMask(unsigned channel) const;
+  // Those that the controller has been told of: the firmware leaves out a module that it refuses.
+  u8 RanksInUse(unsigned channel) const;
   // That of the first rank fitted.
   DramType Type() const;
 

@@ -1,11 +1,13 @@
 #include "sim/boardsim/board_file.h"
 
 #include <limits>
+#include <map>
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include "platform/pei/default_settings.h"
+#include "sim/board/spd_builder.h"
 #include "sim/boardsim/input_error.h"
 
 namespace sim {
@@ -110,7 +112,40 @@ void ReadChips(TableReader& root, Description& hardware) {
              [&](TableReader& keys) { hardware.Pch = {keys.Required<u16>("lpc_id"), keys.Required<u8>("revision")}; });
 }
 
+ModuleSpec ReadModuleSpec(TableReader& keys) {
+  const std::map<std::string, DramType> types = {
+      {"ddr4", DramType::Ddr4}, {"ddr3l", DramType::Ddr3}, {"lpddr3", DramType::Lpddr3}};
+  const auto type = types.find(keys.Required<std::string>("technology"));
+  keys.Check(type != types.end(), "technology", "ddr4, ddr3l or lpddr3");
+  const bool lpddr3 = type->second == DramType::Lpddr3;
+
+  const auto oneOf = [&](std::string_view key, const std::vector<unsigned>& allowed) {
+    const unsigned value = keys.Required<u16>(key);
+    keys.Check(std::ranges::count(allowed, value) != 0, key, fmt::format("one of {}", fmt::join(allowed, ", ")));
+    return value;
+  };
+  const bool hasXmp = !lpddr3 && keys.Optional<u16>("xmp_speed", 0) != 0;
+  return {
+      .Type = type->second,
+      .Speed = oneOf("speed", SpeedBins(type->second)),
+      .Ranks = oneOf("ranks", {1, 2}),
+      .DeviceWidth = lpddr3 ? oneOf("device_width", {16, 32}) : oneOf("device_width", {8, 16}),
+      .DensityGbit = oneOf("density_gbit", {2, 4, 8, 16}),
+      .Ecc = keys.Optional("ecc", false),
+      .Mirrored = keys.Optional("mirrored", false),
+      .Soldered = keys.Optional("soldered", false),
+      .XmpSpeed = hasXmp ? oneOf("xmp_speed", SpeedBins(type->second)) : 0,
+  };
+}
+
 void ReadMemory(TableReader& root, Description& hardware) {
+  root.Tables("dimm", [&](TableReader& keys) {
+    const u8 slot = keys.Required<u8>("slot");
+    keys.Check(slot < SlotCount && !hardware.Slots[slot], "slot", "a free slot from 0 to 3");
+    ModuleSpec spec = ReadModuleSpec(keys);
+    spec.Serial = slot + 1;
+    hardware.Slots[slot] = BuildModule(spec);
+  });
   root.Tables("wiring", [&](TableReader& keys) {
     const u8 channel = keys.Required<u8>("channel");
     keys.Check(channel < hardware.Wiring.size(), "channel", "0 or 1");
@@ -126,6 +161,7 @@ void ReadPolicy(TableReader& keys, vey::platform::PolicyBlocks& policy) {
   vey::MemoryConfig& memory = policy.Get<vey::MemoryConfig>();
   memory.DdrFreqLimit = keys.Optional<u16>("data_rate_limit", 0);
   memory.CommandVrefOption = keys.Optional<u8>("command_vref_option", 0);
+  memory.TwoPassMode = keys.Optional("two_passes", false) ? vey::TwoPassMode::Both : vey::TwoPassMode::Off;
   memory.LpddrChipSelectMap = keys.Optional<u8>("lpddr_chip_select_map", 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "sim/board/dram.h"
 #include "sim/board/pmc.h"
 
 namespace sim {
@@ -45,6 +46,8 @@ void Machine::DescribeMemoryToFirmware() {
     Policy<vey::HostBridgePreMemConfig>().SpdAddresses[slot] = soldered ? 0 : SpdAddress(slot) << 1;
     if (soldered) Settings.SolderedSpd[slot / 2][slot % 2] = module->Spd;
   }
+  // Memory init refuses this option with the other technologies, which --spd may have fitted.
+  if (Board.Get<Dram>().Type() != DramType::Ddr4) Policy<vey::MemoryConfig>().CommandVrefOption = 0;
   for (usize channel = 0; channel < hardware.Wiring.size(); ++channel) {
     Settings.DqsMaps[channel] = hardware.Wiring[channel].DqsMap;
     Settings.CaByteMaps[channel] = hardware.Wiring[channel].CaByteMap;

@@ -1,0 +1,27 @@
+// Makes the SPD image of a module from JEDEC's speed bins.
+#pragma once
+
+#include "sim/board/dram.h"
+
+namespace sim {
+
+struct ModuleSpec {
+  DramType Type = DramType::Ddr4;
+  unsigned Speed = 2400;  // the name of the bin, in MT/s
+  unsigned Ranks = 1;
+  unsigned DeviceWidth = 8;
+  unsigned DensityGbit = 8;
+  bool Ecc = false;
+  bool Mirrored = false;
+  bool Soldered = false;
+  unsigned XmpSpeed = 0;  // the bin of XMP profile 1, at 1.35 V; 0 for none
+  u8 Serial = 0;
+};
+
+// The names of the bins that a technology has.
+std::vector<unsigned> SpeedBins(DramType type);
+
+// The speeds must be among those, and the density a power of two from 1 to 16 Gbit.
+Module BuildModule(const ModuleSpec& spec);
+
+}  // namespace sim
