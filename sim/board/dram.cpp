@@ -225,8 +225,9 @@ DramType Dram::Type() const {
 bool Dram::AgreesWithController(unsigned channel, unsigned rank) const {
   const DramRank& target = Rank(channel, rank);
   const u32 latencies = controller_[Latencies + channel * ChannelStride];
-  return target.Initialized() && target.ReadLatency() == Bits(latencies, 20, 16) &&
-         target.WriteLatency() == Bits(latencies, 25, 21);
+  // The register leaves out the clocks that the controller's write path adds.
+  const unsigned writeLatency = Bits(latencies, 25, 21) + (target.Type == DramType::Lpddr3 ? 2 : 1);
+  return target.Initialized() && target.ReadLatency() == Bits(latencies, 20, 16) && target.WriteLatency() == writeLatency;
 }
 
 bool Dram::IsReady(unsigned channel, unsigned rank) const {
