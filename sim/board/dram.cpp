@@ -74,7 +74,7 @@ struct LpddrLatencies {
 };
 
 LpddrLatencies LatenciesOfMr2(u16 mr2) {
-  constexpr LpddrLatencies ByCode[16] = {{}, {3, 1, 1},  {}, {},         {6, 3, 3}, {},          {8, 4, 4}, {9, 5, 5},
+  constexpr LpddrLatencies ByCode[16] = {{},         {3, 1, 1},  {},         {}, {6, 3, 3},   {}, {8, 4, 4},  {9, 5, 5},
                                          {10, 6, 8}, {11, 6, 9}, {12, 6, 9}, {}, {14, 8, 11}, {}, {16, 8, 13}};
   return ByCode[Bits(mr2, 3, 0)];
 }
@@ -112,7 +112,8 @@ Dram::Dram(Board& board)
   for (auto& channel : swizzle_) {
     for (auto& lane : channel) {
       std::iota(lane.begin(), lane.end(), 0);
-      for (int bit = 7; Type() == DramType::Lpddr3 && bit > 0; --bit) std::swap(lane[bit], lane[random.Between(0, bit)]);
+      for (int bit = 7; Type() == DramType::Lpddr3 && bit > 0; --bit)
+        std::swap(lane[bit], lane[random.Between(0, bit)]);
     }
   }
 
@@ -200,7 +201,8 @@ u32 Dram::ReadLpddrRegister(unsigned channel, unsigned rank, u8 number) const {
   for (unsigned lane = 0; lane < 8; ++lane) {
     const unsigned dramByte = description_.Wiring[channel].DqsMap[lane];
     if (dramByte >= 8 || dramByte % std::max(target.DeviceWidth / 8, 2u) != 0) continue;
-    for (unsigned bit = 0; bit < 8; ++bit) result |= u32{BitSet(value, DramBit(channel, lane, bit))} << (dramByte * 4 + bit);
+    for (unsigned bit = 0; bit < 8; ++bit)
+      result |= u32{BitSet(value, DramBit(channel, lane, bit))} << (dramByte * 4 + bit);
   }
   return result;
 }
@@ -227,7 +229,8 @@ bool Dram::AgreesWithController(unsigned channel, unsigned rank) const {
   const u32 latencies = controller_[Latencies + channel * ChannelStride];
   // The register leaves out the clocks that the controller's write path adds.
   const unsigned writeLatency = Bits(latencies, 25, 21) + (target.Type == DramType::Lpddr3 ? 2 : 1);
-  return target.Initialized() && target.ReadLatency() == Bits(latencies, 20, 16) && target.WriteLatency() == writeLatency;
+  return target.Initialized() && target.ReadLatency() == Bits(latencies, 20, 16) &&
+         target.WriteLatency() == writeLatency;
 }
 
 bool Dram::IsReady(unsigned channel, unsigned rank) const {

@@ -61,7 +61,8 @@ class SpdWriter {
 
  private:
   const SpeedBin& BinOf(unsigned speed) const {
-    return *std::ranges::find_if(Bins, [&](const SpeedBin& bin) { return bin.Type == spec_.Type && bin.Speed == speed; });
+    return *std::ranges::find_if(Bins,
+                                 [&](const SpeedBin& bin) { return bin.Type == spec_.Type && bin.Speed == speed; });
   }
 
   // --- Ways to hold a value
@@ -80,13 +81,18 @@ class SpdWriter {
     Bytes(first, {static_cast<u8>(Count(secondPs) >> 8 << 4 | Count(ps) >> 8), static_cast<u8>(Count(ps)),
                   static_cast<u8>(Count(secondPs))});
   }
-  void NibbleTime(unsigned first, int ps) { Bytes(first, {static_cast<u8>(Count(ps) >> 8), static_cast<u8>(Count(ps))}); }
-  void Crc(unsigned first, unsigned length, unsigned place) { Word(place, vey::Crc16(std::span(spd_).subspan(first, length))); }
+  void NibbleTime(unsigned first, int ps) {
+    Bytes(first, {static_cast<u8>(Count(ps) >> 8), static_cast<u8>(Count(ps))});
+  }
+  void Crc(unsigned first, unsigned length, unsigned place) {
+    Word(place, vey::Crc16(std::span(spd_).subspan(first, length)));
+  }
 
   // --- What the layouts have in common
 
   unsigned Columns() const {
-    const bool wide = spec_.Type == Lpddr3 ? spec_.DeviceWidth == 16 : spec_.Type == Ddr3 && spec_.DensityGbit >= spec_.DeviceWidth;
+    const bool wide =
+        spec_.Type == Lpddr3 ? spec_.DeviceWidth == 16 : spec_.Type == Ddr3 && spec_.DensityGbit >= spec_.DeviceWidth;
     return wide ? 2048 : 1024;
   }
   unsigned Page() const { return Columns() * spec_.DeviceWidth > 8192 ? 1 : 0; }
@@ -115,12 +121,12 @@ class SpdWriter {
     constexpr unsigned Cl5To14 = 0x07FE;
     Bytes(0, {0x92, 0x13});
     WriteGeometry(0x0B, 0, 8, 7);
-    spd_[6] = 0b010;          // 1.35 V as well as 1.5 V
+    spd_[6] = 0b010;         // 1.35 V as well as 1.5 V
     Bytes(9, {0x11, 1, 8});  // timebases
     Time(12, 34, bin_.Tck);
     Word(14, Cl5To14);
     Time(16, 35, bin_.Taa);
-    Time(17, 15000);  // tWR
+    Time(17, 15000);         // tWR
     Time(18, 36, bin_.Taa);  // tRCD
     Time(19, bin_.Trrd[Page()]);
     Time(20, 37, bin_.Taa);  // tRP

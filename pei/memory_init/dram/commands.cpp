@@ -66,7 +66,8 @@ u8 FillQueue(MemInitContext& context, u8 channel, u8 rankMask, const QueuedComma
 MemInitStatus RunQueue(MemInitContext& context, u8 channel) {
   const u32 config = McRead<SequenceConfigLow>(context, channel);
   const auto enterMode = [&](u8 mode) {
-    McWrite<SequenceConfigLow>(context, channel, With(config, SequenceConfig::Enable(false) | SequenceConfig::Mode(mode)));
+    McWrite<SequenceConfigLow>(context, channel,
+                               With(config, SequenceConfig::Enable(false) | SequenceConfig::Mode(mode)));
   };
   enterMode(SequenceConfig::TestMode);
   McWrite<TestChannelControl>(context, channel, TestControl::ClearErrors(true));
@@ -147,12 +148,14 @@ MemInitStatus IssueModeRegisterCommand(MemInitContext& context, u8 channel, u8 r
   const u8 count = FillQueue(context, channel, rankMask, command);
   if (count == 0) return MemStatusFailure;
   using Control = CommandQueueControl;
-  McWrite<Control>(context, channel,
-                   Control::LastEntry(count - 1) | Control::Spacing(command.Spacing) | Control::Bit7(true) | Control::Bits28(3));
+  McWrite<Control>(
+      context, channel,
+      Control::LastEntry(count - 1) | Control::Spacing(command.Spacing) | Control::Bit7(true) | Control::Bits28(3));
   return RunQueue(context, channel);
 }
 
-MemInitStatus SendModeRegisterPerRank(MemInitContext& context, u8 channel, u8 rankMask, u8 number, PerDimm<u16> values) {
+MemInitStatus SendModeRegisterPerRank(MemInitContext& context, u8 channel, u8 rankMask, u8 number,
+                                      PerDimm<u16> values) {
   const DramCommand command = context.IsDdr4() ? DramCommand::Ddr4ModeRegisterSet : DramCommand::ModeRegisterSet;
   return IssueModeRegisterCommand(context, channel, rankMask, {command, number, values});
 }
@@ -206,16 +209,17 @@ MemInitStatus LpddrModeRegisterWrite(MemInitContext& context, u8 channel, u8 ran
 MemResult<LpddrReadout> LpddrModeRegisterRead(MemInitContext& context, u8 channel, u8 rank, u8 number) {
   const MemResult<u32> previous = WaitForSingleCommand(context, channel);
   RETURN_IF_ERROR(previous);
-  const auto read = SingleCommand::Type(SingleCommand::LpddrRead) | SingleCommand::Data(1) | SingleCommand::Register(number);
+  const auto read =
+      SingleCommand::Type(SingleCommand::LpddrRead) | SingleCommand::Data(1) | SingleCommand::Register(number);
   RETURN_IF_ERROR(RunSingleCommand(context, channel, rank, With(*previous, read)));
 
   const u32 result = McRead<LpddrReadResult>(context, channel);
   const bool x32 = context.Dimm(channel, 0).DeviceWidth == 32;
   LpddrReadout readout{};
   for (u8 device : Indexes<u8>(readout.size())) {
-    readout[device] = x32 && device % 2 == 1
-                          ? readout[device - 1]
-                          : Unswizzle(context.Inputs.Channels[channel], device, LpddrReadResult::Device[device].Get(result));
+    readout[device] = x32 && device % 2 == 1 ? readout[device - 1]
+                                             : Unswizzle(context.Inputs.Channels[channel], device,
+                                                         LpddrReadResult::Device[device].Get(result));
   }
   return readout;
 }
@@ -223,13 +227,16 @@ MemResult<LpddrReadout> LpddrModeRegisterRead(MemInitContext& context, u8 channe
 MemInitStatus DdrModeRegisterCommand(MemInitContext& context, u8 channel, u8 rank, u16 value, u16 deviceMask) {
   RETURN_IF_ERROR(WaitForSingleCommand(context, channel));
   return RunSingleCommand(context, channel, rank,
-                          SingleCommand::Type(SingleCommand::PerDeviceMrs) | SingleCommand::Ddr4Register(Ddr4Mr6::Number) |
+                          SingleCommand::Type(SingleCommand::PerDeviceMrs) |
+                              SingleCommand::Ddr4Register(Ddr4Mr6::Number) |
                               SingleCommand::DevicesLeftOut(~deviceMask) | SingleCommand::Data(value) |
                               SingleCommand::DataHigh(value >> BitsPerByte));
 }
 
 MemInitStatus TriggerAfterChannelsIdle(MemInitContext& context) {
-  const auto isActive = [&](u8 channel) { return CommandActivity::Active.IsSet(McRead<CommandActivity>(context, channel)); };
+  const auto isActive = [&](u8 channel) {
+    return CommandActivity::Active.IsSet(McRead<CommandActivity>(context, channel));
+  };
   const auto isBusy = [&](u8 channel) { return SingleCommand::Busy.IsSet(McRead<SingleCommand>(context, channel)); };
 
   RETURN_IF_ERROR(IssuePmControlRequest(context));

@@ -1,5 +1,6 @@
 #include "pei/memory_init/dram/jedec_init.h"
 
+#include "pei/memory_init/controller/channel_registers.h"
 #include "pei/memory_init/controller/channel_timing.h"
 #include "pei/memory_init/controller/group_registers.h"
 #include "pei/memory_init/controller/io_control.h"
@@ -10,7 +11,6 @@
 #include "pei/memory_init/dram/memory_clock.h"
 #include "pei/memory_init/dram/mode_register_fields.h"
 #include "pei/memory_init/dram/mode_registers.h"
-#include "pei/memory_init/controller/channel_registers.h"
 #include "pei/memory_init/setters/command_phase.h"
 #include "pei/memory_init/setters/initial_vref.h"
 #include "pei/memory_init/setters/param_offset.h"
@@ -23,7 +23,9 @@ void HoldOdtLow(MemInitContext& context, bool hold) {
   McWrite<OdtOverride>(context, AllChannels, OdtOverride::Override(hold ? AllRanksMask : 0));
 }
 
-void HoldCkeLow(MemInitContext& context) { McWrite<CkeControl>(context, AllChannels, CkeControl::Override(AllRanksMask)); }
+void HoldCkeLow(MemInitContext& context) {
+  McWrite<CkeControl>(context, AllChannels, CkeControl::Override(AllRanksMask));
+}
 
 void RaiseCke(MemInitContext& context) {
   for (u8 channel : PopulatedChannels(context)) {
@@ -114,8 +116,9 @@ MemInitStatus PrechargeAllBanks(MemInitContext& context, u8 channel, u8 rank) {
   constexpr u16 PrechargeAll = 0b11011;
   const QueuedCommandWord word = UnpackCommandWord(PrechargeAll, 0);
   const u16 address = word.Address;
-  return IssueModeRegisterCommand(context, channel, BitAt(rank),
-                                  {static_cast<DramCommand>(word.Command), static_cast<u8>(word.Bank), {address, address}});
+  return IssueModeRegisterCommand(
+      context, channel, BitAt(rank),
+      {static_cast<DramCommand>(word.Command), static_cast<u8>(word.Bank), {address, address}});
 }
 
 // LPDDR3 has no reset pin.
@@ -165,7 +168,8 @@ void ComputeLpddrModeRegisters(MemInitContext& context, u8 channel, u8 rank) {
 MemInitStatus SendLpddrModeRegisters(MemInitContext& context, u8 channel, u8 rank) {
   for (u8 number : {LpddrMr2::Number, LpddrMr1::Number, LpddrMr3::Number, LpddrMr11::Number}) {
     const u8 slot = std::min(number, RankModeRegisters::LpddrMr11Slot);
-    RETURN_IF_ERROR(LpddrModeRegisterWrite(context, channel, rank, number, context.ModeRegisters(channel, rank).Mr[slot]));
+    RETURN_IF_ERROR(
+        LpddrModeRegisterWrite(context, channel, rank, number, context.ModeRegisters(channel, rank).Mr[slot]));
   }
   return MemStatusSuccess;
 }
@@ -223,7 +227,8 @@ MemInitStatus Lpddr3ModeRegisterInit(MemInitContext& context) {
       RETURN_IF_ERROR(SendLpddrModeRegisters(context, channel, rank));
     }
     // Only the fastest parts use an ODT pin, and then only the first.
-    if (!outputs.JedecInitDone) McUpdate<ControlRanks>(context, channel, ControlRanks::OdtOff(outputs.HighSpeedMobile ? 0b10 : 0b11));
+    if (!outputs.JedecInitDone)
+      McUpdate<ControlRanks>(context, channel, ControlRanks::OdtOff(outputs.HighSpeedMobile ? 0b10 : 0b11));
   }
   outputs.JedecInitDone = true;
   outputs.UseSavedMrs = true;

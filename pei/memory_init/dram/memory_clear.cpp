@@ -42,7 +42,8 @@ void ReleaseChannels(MemInitContext& context) {
 
 bool GeometryMatchesDensity(const DimmOutput& dimm) {
   const u32 megabits = dimm.Columns * dimm.Rows / MiB * dimm.DeviceWidth * dimm.BankGroups * dimm.Banks;
-  return dimm.DensityCode < SdramDensityTable.size() && megabits == u32{SdramDensityTable[dimm.DensityCode]} * BitsPerByte;
+  return dimm.DensityCode < SdramDensityTable.size() &&
+         megabits == u32{SdramDensityTable[dimm.DensityCode]} * BitsPerByte;
 }
 
 void TestFirstRanks(MemInitContext& context) {
@@ -59,7 +60,9 @@ void SetupClearRange(MemInitContext& context, u8 channel, const DimmOutput& dimm
   const u8 banks = dimm.Banks * dimm.BankGroups;
   const u32 burstsPerRow = dimm.Columns / BurstLength;
   const TestAddressRecord range{
-      .End = {.Bank = static_cast<u16>(banks - 1), .Row = dimm.Rows - 1, .Column = static_cast<u16>(dimm.Columns - BurstLength)},
+      .End = {.Bank = static_cast<u16>(banks - 1),
+              .Row = dimm.Rows - 1,
+              .Column = static_cast<u16>(dimm.Columns - BurstLength)},
       .Rates = {.Bank = dimm.Rows * burstsPerRow, .Row = burstsPerRow},
       .Increments = {.Bank = 1, .Row = 1, .Column = 1},
   };
@@ -90,7 +93,8 @@ MemInitStatus MemoryTestStep(MemInitContext& context) {
   PerChannel<u32> decode{};
   for (u8 channel : BitsOf(eccChannels)) {
     decode[channel] = McRead<IntraChannelDecode>(context, channel);
-    McWrite<IntraChannelDecode>(context, channel, With(decode[channel], IntraChannelDecode::Ecc(IntraChannelDecode::EccOff)));
+    McWrite<IntraChannelDecode>(context, channel,
+                                With(decode[channel], IntraChannelDecode::Ecc(IntraChannelDecode::EccOff)));
   }
   TestFirstRanks(context);
   for (u8 channel : BitsOf(eccChannels)) McWrite<IntraChannelDecode>(context, channel, decode[channel]);

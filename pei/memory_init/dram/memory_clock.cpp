@@ -27,7 +27,8 @@ MemInitStatus LockClock(MemInitContext& context) {
   MemInitOutputs& outputs = context.Outputs;
   McWrite<ClockRequest>(context, ClockRequest::Busy(true) | ClockRequest::OddRatio(outputs.OddRatio) |
                                      ClockRequest::RefClk100(outputs.RefClk != ReferenceClock::Mhz133) |
-                                     ClockRequest::RatioPlus16(outputs.Ratio >= 16) | ClockRequest::Ratio(outputs.Ratio));
+                                     ClockRequest::RatioPlus16(outputs.Ratio >= 16) |
+                                     ClockRequest::Ratio(outputs.Ratio));
   if (!Deadline(context).WaitForClear<ClockRequest>(ClockRequest::Busy)) return MemStatusFrequency;
 
   const DdrFrequency locked = ReadDdrFrequency(context);

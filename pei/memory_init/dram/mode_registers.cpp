@@ -58,7 +58,8 @@ MemResult<u16> Ddr3Mr2Value(const Target& target) {
   const MemoryConfig& config = target.Context.Config();
   const bool rateIsFixed = config.Flags2.ActivateCountMitigation && config.MitigationOption == 1 &&
                            !target.Context.Outputs.ActivateCountCapable;
-  return EncodeDdr3RttWr(target.Odt->RttWr, DdrMr2::Cwl(*cwl) | Ddr3Mr2::AutoSelfRefresh(target.Dimm.Asr && !rateIsFixed) |
+  return EncodeDdr3RttWr(target.Odt->RttWr, DdrMr2::Cwl(*cwl) |
+                                                Ddr3Mr2::AutoSelfRefresh(target.Dimm.Asr && !rateIsFixed) |
                                                 Ddr3Mr2::ExtendedTemperature(target.Dimm.Srt));
 }
 
@@ -80,7 +81,8 @@ MemResult<u16> Ddr4Mr0Value(const Target& target) {
 
 MemResult<u16> Ddr4Mr1Value(const Target& target) {
   if (target.Odt == nullptr) return Failure(MemStatusFailure);
-  return EncodeDdr4RttNom(target.Odt->RttNom, Ddr4Mr1::DllEnable(true) | DdrMr1::OutputsOff(target.Outputs == DramOutputs::Off));
+  return EncodeDdr4RttNom(target.Odt->RttNom,
+                          Ddr4Mr1::DllEnable(true) | DdrMr1::OutputsOff(target.Outputs == DramOutputs::Off));
 }
 
 MemResult<u16> Ddr4Mr2Value(const Target& target) {
@@ -134,7 +136,8 @@ MemResult<PerDimm<u16>> ValuesFor(MemInitContext& context, u8 channel, u8 number
   return values;
 }
 
-MemInitStatus SetModeRegister(MemInitContext& context, u8 number, Formula formula, DramOutputs outputs = DramOutputs::On) {
+MemInitStatus SetModeRegister(MemInitContext& context, u8 number, Formula formula,
+                              DramOutputs outputs = DramOutputs::On) {
   for (u8 channel : PopulatedChannels(context)) {
     const MemResult<PerDimm<u16>> values = ValuesFor(context, channel, number, formula, outputs);
     RETURN_IF_ERROR(values);

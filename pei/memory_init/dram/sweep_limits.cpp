@@ -52,7 +52,8 @@ u8 GetVrefSweepLimit(const MemInitContext& context, MarginCode code, u8 channel,
   if (context.IsDdr4() && code == MarginWriteVref) return Ddr4VrefDqLimit(context, channel, rankMask, side, limit);
 
   VrefTarget target = DataVref(channel != 0);
-  if (code == MarginCommandVref) target = context.IsDdr4() && channel == 1 ? VrefTarget::Channel1Command : VrefTarget::Command;
+  if (code == MarginCommandVref)
+    target = context.IsDdr4() && channel == 1 ? VrefTarget::Channel1Command : VrefTarget::Command;
   const i32 level = StoredVrefLevel(context, target);
   return std::clamp<i32>(side == LowSide ? MaxVrefLevel + level : MaxVrefLevel - level, 0, limit);
 }

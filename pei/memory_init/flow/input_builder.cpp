@@ -1,7 +1,6 @@
 #include "pei/memory_init/flow/input_builder.h"
 
-#include "pei/include/host_bridge.h"
-#include "pei/memory_init/controller/register_access.h"
+#include "pei/memory_init/map/host_bridge_access.h"
 
 namespace vey::mem {
 namespace {
@@ -44,7 +43,7 @@ void DescribeProcessor(MemInitContext& context) {
 
   inputs.VddqLimitMv = 950;
   if (!inputs.MobileCpu) return;
-  const u32 dmiBar = With(ReadHostBridge<DmiBarAddress>(context), DmiBarAddress::Enable(false));
+  const u32 dmiBar = With(HostBridgeAccess(context).Read<DmiBarAddress>(), DmiBarAddress::Enable(false));
   if (VddqFuses::Limit.Get(context.Host().HostMmioRead32(dmiBar + VddqFuses::Offset)) == 0) inputs.VddqLimitMv = 850;
 }
 
@@ -143,7 +142,8 @@ void ClearOverclocking(MemoryConfig& config) {
   config.RatioSelect = 0;
 }
 
-void BuildMemInitInputs(MemInitContext& context, const MemInitPolicy& policy, PiBootMode piBootMode, MemInitBootMode mode) {
+void BuildMemInitInputs(MemInitContext& context, const MemInitPolicy& policy, PiBootMode piBootMode,
+                        MemInitBootMode mode) {
   MemInitInputs& inputs = context.Inputs;
   inputs.BootMode = mode;
   DescribeAddressSpace(inputs, policy);

@@ -20,6 +20,7 @@ struct MemInitPolicy {
 void ClearOverclocking(MemoryConfig& config);
 
 // Reads the SPD images too, as far as the mode needs them. The processor must have been decoded.
-void BuildMemInitInputs(MemInitContext& context, const MemInitPolicy& policy, PiBootMode piBootMode, MemInitBootMode mode);
+void BuildMemInitInputs(MemInitContext& context, const MemInitPolicy& policy, PiBootMode piBootMode,
+                        MemInitBootMode mode);
 
 }  // namespace vey::mem

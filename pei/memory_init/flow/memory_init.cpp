@@ -61,7 +61,7 @@ std::optional<MemInitPolicy> FindPolicy() {
 void CheckTxtMemoryClear(const MemInitHostCalls& host) {
   constexpr u32 MemoryLockStatusMsr = 0x2E7;
   constexpr Field<2, 1> Locked{};
-  if (!TxtIsSmxSupported() || !SecCapabilities::Chipset.IsSet(TxtGetSecCapabilities())) return;
+  if (!TxtIsPlatformCapable()) return;
   if (Locked.Get(host.HostReadMsr64(MemoryLockStatusMsr)) != 0 && !ReadTpmEstablishment()) {
     host.HostWriteMsr64(TxtUnlockMemoryMsr, 0);
   }
@@ -109,7 +109,8 @@ class MemoryInit {
     ReportDramInitDone();
 
     // The capsule did not survive a boot that reset the DRAM.
-    if (ContentsAreLost() && piBootMode_ == PiBootMode::FlashUpdate) SetBootMode(piBootMode_ = PiBootMode::FullConfiguration);
+    if (ContentsAreLost() && piBootMode_ == PiBootMode::FlashUpdate)
+      SetBootMode(piBootMode_ = PiBootMode::FullConfiguration);
     Mode() == S3 ? MarkDramInitialized(context_, true) : BuildResultHobs(context_);
 
     const Status status = InstallMemoryAndHobs(context_, policy_, piBootMode_);
@@ -170,7 +171,8 @@ class MemoryInit {
   void PrepareColdRun() {
     // An XMP profile was chosen for DIMMs that may be gone.
     const MemoryProfile profile = context_.Config().Profile;
-    if (Mode() == Fast && (profile == MemoryProfile::Xmp1 || profile == MemoryProfile::Xmp2)) ClearOverclocking(policy_.Memory);
+    if (Mode() == Fast && (profile == MemoryProfile::Xmp1 || profile == MemoryProfile::Xmp2))
+      ClearOverclocking(policy_.Memory);
     if (Mode() != Cold) BuildMemInitInputs(context_, policy_, piBootMode_, Cold);
     Wipe(MutableBytesOf(context_.SaveData));
     ClearOutputs(context_);
@@ -204,7 +206,8 @@ class MemoryInit {
   void ReportDramInitDone() {
     if (context_.Inputs.MeUmaMb > MaxMeUmaMb || Heci1Pci.Read<HeciBar>() == MeAbsent) return;
     const bool lost = initialMode_ == Warm && (Mode() == Cold || context_.Inputs.FastOnWarm);
-    MeDramInitDoneFlow(lost ? DramInitStatus::ContentsLost : DramInitStatus::Success, context_.Outputs.MemoryMap.MeUmaBase);
+    MeDramInitDoneFlow(lost ? DramInitStatus::ContentsLost : DramInitStatus::Success,
+                       context_.Outputs.MemoryMap.MeUmaBase);
   }
 
   const MemInitPolicy& policy_;

@@ -1,9 +1,9 @@
 #include "pei/memory_init/flow/memory_install.h"
 
-#include "pei/include/host_bridge.h"
 #include "pei/memory_init/flow/memory_checks.h"
 #include "pei/memory_init/flow/memory_ranges.h"
 #include "pei/memory_init/flow/smram_hobs.h"
+#include "pei/memory_init/map/host_bridge_access.h"
 #include "uefi/pei_ppis.h"
 
 namespace vey::mem {
@@ -29,27 +29,29 @@ u64 GetMemoryTypeInfoSize() {
   return pages != 0 ? (pages + SparePages) * 4 * KiB : 0;
 }
 
-bool IsLowSystemMemory(const MemoryRange& range) { return range.Kind == RangeKind::SystemMemory && range.End() < FourGb - 1; }
+bool IsLowSystemMemory(const MemoryRange& range) {
+  return range.Kind == RangeKind::SystemMemory && range.End() < FourGb - 1;
+}
 
 const MemoryRange* FindHighestRange(const MemoryRanges& ranges, u64 size) {
   const MemoryRange* highest = nullptr;
   for (const MemoryRange& range : ranges) {
-    if (IsLowSystemMemory(range) && range.Length >= size && (highest == nullptr || range.Base >= highest->Base)) highest = &range;
+    if (IsLowSystemMemory(range) && range.Length >= size && (highest == nullptr || range.Base >= highest->Base))
+      highest = &range;
   }
   return highest;
 }
 
-// One of the host bridge's 64-bit address registers.
-u64 ReadAddressLimit(u32 offset) {
-  constexpr Field<38, 20> Megabytes{};
-  const u32 low = HostBridgePci.Read<u32>(offset);
-  return (u64{HostBridgePci.Read<u32>(offset + 4)} << 32 | low) & Megabytes.Mask;
+template <typename R>
+u64 ReadAddressLimit() {
+  const u32 low = HostBridgePci.Read<R>();
+  return (u64{HostBridgePci.Read<u32>(R::Offset + sizeof(low))} << 32 | low) & R::Megabytes.Mask;
 }
 
 // With stacked channels, only the lower channel's memory is reported as usable.
 void DescribeHighMemory(const MemInitContext& context) {
-  const u64 touud = ReadAddressLimit(TopOfUpperUsableDram::Offset);
-  const u64 tom = ReadAddressLimit(TopOfMemory::Offset);
+  const u64 touud = ReadAddressLimit<TopOfUpperDram>();
+  const u64 tom = ReadAddressLimit<TopOfMemory>();
   for (u64 base = FourGb; base < touud; base += FourGb) {
     const u64 length = std::min(touud - base, FourGb);
     if (!context.Config().Flags.StackedChannels || (length == FourGb && base + length <= tom / 2)) {
@@ -83,7 +85,9 @@ class MemoryInstaller {
 
  private:
   bool IsResume() const { return mode_ == PiBootMode::S3Resume; }
-  u32 Attributes(bool passed = true) const { return DramAttributes | (passed && !IsResume() ? ResourceAttribute::Tested : 0); }
+  u32 Attributes(bool passed = true) const {
+    return DramAttributes | (passed && !IsResume() ? ResourceAttribute::Tested : 0);
+  }
 
   bool PassesTest(u64 base, u64 length) const {
     if (mode_ == PiBootMode::FullConfiguration) return FillAndCheckPattern(base, length, 256 * KiB);
@@ -113,7 +117,8 @@ class MemoryInstaller {
   void Describe(const MemoryRange& range) const {
     const u64 length = LengthWithoutPeiMemory(range);
     if (range.Kind == RangeKind::SystemMemory) {
-      BuildResourceDescriptorHob(ResourceType::SystemMemory, Attributes(PassesTest(range.Base, length)), range.Base, length);
+      BuildResourceDescriptorHob(ResourceType::SystemMemory, Attributes(PassesTest(range.Base, length)), range.Base,
+                                 length);
     } else {
       const u32 attributes = range.Kind == RangeKind::ReservedCacheable ? Attributes() : 0;
       BuildResourceDescriptorHob(ResourceType::MemoryReserved, attributes, range.Base, length);
@@ -132,7 +137,8 @@ class MemoryInstaller {
   const MemoryRange& LargestFreeRange() const {
     const MemoryRange* largest = peiRange_;
     for (const MemoryRange& range : ranges_) {
-      if (IsLowSystemMemory(range) && LengthWithoutPeiMemory(range) > LengthWithoutPeiMemory(*largest)) largest = &range;
+      if (IsLowSystemMemory(range) && LengthWithoutPeiMemory(range) > LengthWithoutPeiMemory(*largest))
+        largest = &range;
     }
     return *largest;
   }
@@ -143,7 +149,8 @@ class MemoryInstaller {
     const MemoryRange& free = LargestFreeRange();
     void* base = reinterpret_cast<void*>(static_cast<usize>(free.Base));
     usize size = LengthWithoutPeiMemory(free);
-    const bool gathered = capsule != nullptr && size != 0 && !IsError(capsule->Coalesce(GetPeiServices(), &base, &size));
+    const bool gathered =
+        capsule != nullptr && size != 0 && !IsError(capsule->Coalesce(GetPeiServices(), &base, &size));
 
     RETURN_IF_ERROR(InstallPeiMemory(peiMemory.Base, peiMemory.Length));
     if (gathered) capsule->CreateState(GetPeiServices(), base, size);

@@ -42,7 +42,8 @@ void AddProtectedRanges(const MemInitContext& context, MemoryRanges& ranges) {
     if (map.GdxcBaseA < FourGbInMb) ranges.AddMb(RangeKind::Reserved, map.GdxcBaseA, map.GdxcSizeA);
     if (map.GdxcBaseB < FourGbInMb) ranges.AddMb(RangeKind::Reserved, map.GdxcBaseB, map.GdxcSizeB);
   }
-  if (inputs.SecurityReservedMb != 0) ranges.AddMb(RangeKind::ReservedCacheable, map.PrmrrBase, inputs.SecurityReservedMb);
+  if (inputs.SecurityReservedMb != 0)
+    ranges.AddMb(RangeKind::ReservedCacheable, map.PrmrrBase, inputs.SecurityReservedMb);
   if (inputs.SaReservedMb == 0) return;
 
   const u32 base = map.TsegBase - inputs.SaReservedMb;
@@ -50,7 +51,8 @@ void AddProtectedRanges(const MemInitContext& context, MemoryRanges& ranges) {
   PlaceSaReservations(base, inputs.SaReservedMb);
   // Aligning the PRMRR may have left usable memory above it.
   const u32 prmrrEnd = map.PrmrrBase + inputs.SecurityReservedMb;
-  if (inputs.SecurityReservedMb != 0 && prmrrEnd < base) ranges.AddMb(RangeKind::SystemMemory, prmrrEnd, base - prmrrEnd);
+  if (inputs.SecurityReservedMb != 0 && prmrrEnd < base)
+    ranges.AddMb(RangeKind::SystemMemory, prmrrEnd, base - prmrrEnd);
 }
 
 }  // namespace
@@ -65,7 +67,8 @@ MemoryRanges BuildMemoryMap(const MemInitContext& context) {
     HostBridgePci.Update<SmramControl>(SmramControl::Enable(true));
   }
   if (outputs.GttMb != 0) ranges.AddMb(RangeKind::Reserved, outputs.MemoryMap.Bgsm, outputs.GttMb);
-  if (outputs.GraphicsStolenMb != 0) ranges.AddMb(RangeKind::Reserved, outputs.MemoryMap.Bdsm, outputs.GraphicsStolenMb);
+  if (outputs.GraphicsStolenMb != 0)
+    ranges.AddMb(RangeKind::Reserved, outputs.MemoryMap.Bdsm, outputs.GraphicsStolenMb);
   return ranges;
 }
 

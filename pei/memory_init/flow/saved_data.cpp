@@ -1,9 +1,8 @@
 #include "pei/memory_init/flow/saved_data.h"
 
-#include "pei/include/host_bridge.h"
 #include "pei/memory_init/controller/capabilities.h"
-#include "pei/memory_init/controller/register_access.h"
 #include "pei/memory_init/flow/saved_registers.h"
+#include "pei/memory_init/map/host_bridge_access.h"
 #include "pei/memory_init/spd/dimm_decoder.h"
 #include "pei/memory_init/spd/frequency.h"
 #include "pei/memory_init/spd/spd.h"
@@ -17,8 +16,9 @@ u32 CrcOf(const MemInitSaveData& saved) { return Crc32(BytesOf(saved).subspan(of
 // --- Plausibility. The steps size loops and divide by these fields.
 
 bool IsPlausible(const DimmOutput& dimm) {
-  return dimm.Ranks >= 1 && dimm.Ranks <= RanksPerDimm && dimm.SizeMb >= MinDimmSizeMb && dimm.SizeMb <= MaxDimmSizeMb &&
-         dimm.DensityCode < SdramDensityTable.size() && dimm.Rows != 0 && dimm.Columns >= 1024;
+  return dimm.Ranks >= 1 && dimm.Ranks <= RanksPerDimm && dimm.SizeMb >= MinDimmSizeMb &&
+         dimm.SizeMb <= MaxDimmSizeMb && dimm.DensityCode < SdramDensityTable.size() && dimm.Rows != 0 &&
+         dimm.Columns >= 1024;
 }
 
 bool IsPlausible(const SavedChannel& channel) {
@@ -37,7 +37,8 @@ bool IsPlausible(const MemInitSaveData& saved) {
   return saved.ControllerStatus == Presence::Present && saved.DdrType >= DdrTechnology::Ddr4 &&
          saved.DdrType < DdrTechnology::Unknown && saved.RefClk <= ReferenceClock::Mhz100 && saved.Tck != 0 &&
          saved.RefreshSettings.Count <= saved.RefreshSettings.Addresses.size() &&
-         std::ranges::any_of(saved.Channel, isPopulated) && IsPlausible(saved.Channel[0]) && IsPlausible(saved.Channel[1]);
+         std::ranges::any_of(saved.Channel, isPopulated) && IsPlausible(saved.Channel[0]) &&
+         IsPlausible(saved.Channel[1]);
 }
 
 // --- Copying
@@ -134,8 +135,8 @@ bool SavedDataMatches(const MemInitContext& context, const MemoryConfig& config,
 
 MemInitStatus FastBootCheckStep(MemInitContext& context) {
   const MemInitSaveData& saved = context.SaveData;
-  const u32 capIdA = ReadHostBridge<CapId0A>(context);
-  const u32 capIdB = ReadHostBridge<CapId0B>(context);
+  const u32 capIdA = HostBridgeAccess(context).Read<CapabilitiesA>();
+  const u32 capIdB = HostBridgeAccess(context).Read<CapabilitiesB>();
   if (capIdA != saved.CapId0A || capIdB != saved.CapId0B) return MemStatusSavedDataUnusable;
 
   for (auto [channel, dimm] : AllSlots()) {

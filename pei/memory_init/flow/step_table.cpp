@@ -5,31 +5,42 @@
 #include "pei/memory_init/controller/io_setup.h"
 #include "pei/memory_init/controller/mr_shadows.h"
 #include "pei/memory_init/controller/row_protection.h"
+#include "pei/memory_init/dram/jedec_init.h"
+#include "pei/memory_init/dram/memory_clear.h"
+#include "pei/memory_init/flow/saved_data.h"
+#include "pei/memory_init/flow/saved_registers.h"
 #include "pei/memory_init/map/memory_map.h"
+#include "pei/memory_init/spd/spd_processing.h"
 
 namespace vey::mem {
 namespace {
 
 using namespace StepFlags;
 
+// Does not return when the ACM has a check to make.
+MemInitStatus TxtAcmHookStep(MemInitContext& context) {
+  context.Host().TxtAcmCheckHostCall();
+  return MemStatusSuccess;
+}
+
 constexpr MemInitStepEntry Rows[] = {
-    {nullptr /* FastBootCheckStep */, 0xDD1B, MemStepFastBootCheck, Fast},
-    {nullptr /* RestoreOutputsStep */, 0xDD1C, MemStepRestoreOutputs, Fast | Warm | S3},
+    {FastBootCheckStep, 0xDD1B, MemStepFastBootCheck, Fast},
+    {RestoreOutputsStep, 0xDD1C, MemStepRestoreOutputs, Fast | Warm | S3},
     {MailboxDdrSettingsStep, 0xDD1E, MemStepMailboxDdrSettings, EveryBoot},
-    {nullptr /* SpdProcessingStep */, 0xDD20, MemStepSpdProcessing, Cold},
+    {SpdProcessingStep, 0xDD20, MemStepSpdProcessing, Cold},
     {ReservedRangeSizesStep, 0xDD21, MemStepReservedRangeSizes, EveryBoot},
     {CapabilityCheckStep, 0xDD22, MemStepCapabilityCheck, EveryBoot},
     {DdrIoSetupStep, 0xDD23, MemStepDdrIoSetup, EveryBoot},
     {MemoryMapStep, 0xDD24, MemStepMemoryMap, EveryBoot},
-    {nullptr /* JedecInitSequence */, 0xDD26, MemStepJedecInit, Cold},
+    {JedecInitSequence, 0xDD26, MemStepJedecInit, Cold},
     {Ddr4RttWrByteSettingStep, 0xDD27, MemStepDdr4RttWrByteSetting, Cold | Fast},
     {nullptr /* SenseAmpOffsetStep */, 0xDD29, MemStepSenseAmpOffset, Cold},
     {nullptr /* ReadVrefSweepMprStep */, 0xDD4C, MemStepReadVrefSweepMpr, Cold},
     {nullptr /* EarlyClockTraining */, 0xDD28, MemStepEarlyCommandTraining, Cold},
-    {nullptr /* Lpddr3ModeRegisterInit */, 0xDD25, MemStepLpddr3ModeRegisterInit, Cold},
+    {Lpddr3ModeRegisterInit, 0xDD25, MemStepLpddr3ModeRegisterInit, Cold},
     {nullptr /* TrainReceiveEnable */, 0xDD2B, MemStepReceiveEnable, Cold},
     {nullptr /* ReadMprTrainingStep */, 0xDD2A, MemStepReadMprTraining, Cold},
-    {nullptr /* Lpddr3WriteLatencySetBStep */, 0xDD2D, MemStepLpddr3WriteLatencySetB, Cold},
+    {Lpddr3WriteLatencySetBStep, 0xDD2D, MemStepLpddr3WriteLatencySetB, Cold},
     {nullptr /* WriteLevelingStep */, 0xDD2C, MemStepWriteLeveling, Cold},
     {nullptr /* WriteVrefSweepStep */, 0xDD31, MemStepWriteVrefSweep, Cold},
     {nullptr /* TxEqDriveGuardedStep */, 0xDD11, MemStepTxEqDriveGuarded, Cold},
@@ -68,16 +79,16 @@ constexpr MemInitStepEntry Rows[] = {
     {MrShadowRegistersStep, 0xDD48, MemStepMrShadowRegisters, Cold},
     {ActivateCountMitigationStep, 0xDD51, MemStepActivateCountMitigation, Cold},
     {McFinalizeStep, 0xDD50, MemStepMcFinalize, Cold},
-    {nullptr /* SaveDataStep */, 0xDD42, MemStepSaveData, Cold},
-    {nullptr /* RestoreMcRegistersStep */, 0xDD43, MemStepRestoreMcRegisters, Fast | Warm | S3},
-    {nullptr /* JedecInitSequence */, 0xDD26, MemStepJedecInit, Fast},
+    {SaveDataStep, 0xDD42, MemStepSaveData, Cold},
+    {RestoreMcRegistersStep, 0xDD43, MemStepRestoreMcRegisters, Fast | Warm | S3},
+    {JedecInitSequence, 0xDD26, MemStepJedecInit, Fast},
     {nullptr /* ResumeChannelRestoreStep */, 0xDD70, MemStepResumeChannelRestore, Warm | S3},
     {PowerStateRestoreStep, 0xDD71, MemStepPowerStateRestore, Fast | Warm | S3},
-    {nullptr /* MemoryTestStep */, 0xDD5B, MemStepMemoryTest, Cold, LastPassOnly},
-    {nullptr /* MemoryClearStep */, 0xDD5C, MemStepMemoryClear, Cold | Fast},
+    {MemoryTestStep, 0xDD5B, MemStepMemoryTest, Cold, LastPassOnly},
+    {MemoryClearStep, 0xDD5C, MemStepMemoryClear, Cold | Fast},
     {DimmPowerLimitStep, 0xDD61, MemStepDimmPowerLimits, EveryBoot},
     {DualPassTransitionStep, 0xDD5A, MemStepDualPassTransition, EveryBoot},
-    {nullptr /* TxtAcmHookStep */, 0xDD60, MemStepTxtAcmHook, Cold | Fast | Warm, LastPassOnly},
+    {TxtAcmHookStep, 0xDD60, MemStepTxtAcmHook, Cold | Fast | Warm, LastPassOnly},
     {NormalModeStep, 0xDD5D, MemStepNormalMode, EveryBoot},
 };
 static_assert(std::size(Rows) == 66);

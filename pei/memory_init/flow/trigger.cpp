@@ -11,7 +11,8 @@ struct MemInitNotifyRecord {
   bool Done;
 
   static MemInitNotifyRecord& Of(const NotifyDescriptor* notify) {
-    return *reinterpret_cast<MemInitNotifyRecord*>(reinterpret_cast<usize>(notify) - offsetof(MemInitNotifyRecord, Notify));
+    return *reinterpret_cast<MemInitNotifyRecord*>(reinterpret_cast<usize>(notify) -
+                                                   offsetof(MemInitNotifyRecord, Notify));
   }
 };
 

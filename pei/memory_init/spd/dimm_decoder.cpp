@@ -201,7 +201,8 @@ MemInitStatus DecodeDimmSpd(MemInitContext& context, u8 channel, u8 dimm) {
   DimmOutput& output = context.Dimm(channel, dimm);
 
   output.Status = Presence::Unsupported;
-  if (!IsKnownModule(spd)) return spd.Get(ModuleType) == Registered ? MemStatusUnsupportedModule : MemStatusNoUsableDimm;
+  if (!IsKnownModule(spd))
+    return spd.Get(ModuleType) == Registered ? MemStatusUnsupportedModule : MemStatusNoUsableDimm;
 
   output.Status = Presence::Disabled;
   for (const auto decode : SpdDecodeTable) {

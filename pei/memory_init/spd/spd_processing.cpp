@@ -68,7 +68,8 @@ void SummarizeDimms(MemInitContext& context) {
   for (auto [channel, dimm] : AllSlots()) {
     const DimmOutput& decoded = context.Dimm(channel, dimm);
     if (decoded.Status == Presence::Unsupported) continue;
-    if (decoded.DdrType == DdrTechnology::Ddr4) FindDdr4Quirks(Spd(context, channel, dimm), decoded, outputs.VendorQuirk);
+    if (decoded.DdrType == DdrTechnology::Ddr4)
+      FindDdr4Quirks(Spd(context, channel, dimm), decoded, outputs.VendorQuirk);
     if (decoded.Status != Presence::Present) continue;
 
     context.Channel(channel).ValidRankMask |= RankMaskOf(dimm, decoded.Ranks);

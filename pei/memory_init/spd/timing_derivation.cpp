@@ -175,7 +175,8 @@ u16 CwlFromSpd(const Profile& profile) {
   const TimingSet& timings = profile.Timings();
   if (profile.IsDdr3Xmp()) return profile.Clocks(profile.LongestTime(spd_times::Tcwl));
   if (profile.Context.IsDdr3()) return LookUpCwl(Ddr3Cwls, timings);
-  if (profile.Context.IsDdr4()) return IsXmp(profile.Id) && timings.Tck > MaxDdr4XmpTck ? 0 : LookUpCwl(Ddr4Cwls, timings);
+  if (profile.Context.IsDdr4())
+    return IsXmp(profile.Id) && timings.Tck > MaxDdr4XmpTck ? 0 : LookUpCwl(Ddr4Cwls, timings);
   if (const u16 cwl = LookUpCwl(Lpddr3Cwls, timings)) return cwl;
 
   // Slow LPDDR3 is given the mode register of 1333 MT/s, and so has its latencies.

@@ -37,6 +37,12 @@ struct MeStatus1 : Register<0x40> {
   static constexpr MeOperationMode ModeOf(u32 status) { return MeOperationMode{OperationMode.Get(status)}; }
 };
 
+// The DRAM that the ME wants for itself.
+struct MeUmaRequest : Register<0x44> {
+  static constexpr Field<6, 0> SizeMb{};
+  static constexpr Bit<16> Valid{};
+};
+
 struct MeStatus2 : Register<0x48> {
   static constexpr Bit<4> SavedDataStale{};
   static constexpr Bit<7> WarmResetWanted{};
