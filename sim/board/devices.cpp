@@ -8,15 +8,19 @@
 #include "sim/board/hpet.h"
 #include "sim/board/mailboxes.h"
 #include "sim/board/me.h"
+#include "sim/board/memory_controller.h"
+#include "sim/board/memory_ranges.h"
 #include "sim/board/p2sb.h"
 #include "sim/board/pch.h"
 #include "sim/board/pci.h"
 #include "sim/board/pmc.h"
 #include "sim/board/post_port.h"
+#include "sim/board/register_aliases.h"
 #include "sim/board/root_ports.h"
 #include "sim/board/sideband.h"
 #include "sim/board/smbus.h"
 #include "sim/board/spi.h"
+#include "sim/board/test_engine.h"
 #include "sim/board/txt.h"
 #include "sim/board/watchdog.h"
 
@@ -48,7 +52,12 @@ void FitDevices(Board& board) {
   board.Fit<Txt>();
 
   // Memory
+  board.Fit<RegisterAliases>();
+  board.Fit<MemoryRanges>();
+  board.Fit<Dram>();
+  board.Fit<MemoryController>();
   board.Fit<DdrChannel>();
+  board.Fit<TestEngine>();
 }
 
 }  // namespace sim

@@ -1,0 +1,55 @@
+#include "sim/board/memory_ranges.h"
+
+#include "sim/board/host_bridge.h"
+
+namespace sim {
+namespace {
+
+constexpr u32 Ddr3Allowed = 1 << 0;           // in FusesA
+constexpr u32 Lpddr3AndDdr4Allowed = 3 << 2;  // in FusesB
+
+constexpr u32 GraphicsControl = 0x50;
+constexpr u32 ProtectedRange = 0x5C;
+constexpr u32 MeBase = 0x70;
+constexpr u32 MeMask = 0x78;
+constexpr unsigned MeLock = 10;
+constexpr u32 RemapBase = 0x90;
+constexpr u32 RemapLimit = 0x98;
+constexpr u32 TopOfMemory = 0xA0;
+constexpr u32 TopOfUpperDram = 0xA8;
+constexpr u32 StolenData = 0xB0;
+constexpr u32 StolenGtt = 0xB4;
+constexpr u32 Tseg = 0xB8;
+constexpr u32 TopOfLowDram = 0xBC;
+
+}  // namespace
+
+MemoryRanges::MemoryRanges(Board& board) : config_(board.Get<HostBridge>().Config) {
+  for (const auto& [offset, fuses] : {std::pair{FusesA, Ddr3Allowed}, {FusesB, Lpddr3AndDdr4Allowed}, {FusesC, 0}}) {
+    config_.Define(offset, {.Default = fuses, .ReadOnly = ~0u, .Sticky = ~0u, .Survives = ResetKind::PowerOn});
+  }
+
+  // A base above the limit keeps the remap window shut.
+  config_.Define(RemapBase, {.Default = 0xFFF00000});
+  config_.Define(RemapBase + 4, {.Default = 0x7F});
+
+  for (const u32 offset : {GraphicsControl, ProtectedRange, StolenData, StolenGtt, Tseg, TopOfLowDram}) {
+    DefineLock(offset, 0);
+  }
+  for (const u32 offset : {RemapBase, RemapLimit, TopOfMemory, TopOfUpperDram}) DefineLock(offset, 0, {offset + 4});
+  DefineLock(MeMask, MeLock, {MeMask + 4, MeBase, MeBase + 4});
+}
+
+// Once the bit is set, this register and the others ignore writes until the next reset.
+void MemoryRanges::DefineLock(u32 offset, unsigned lockBit, std::initializer_list<u32> others) {
+  config_.OnWrite(offset, [=, this](RegisterFile::Written written) {
+    if (BitSet(written.Old, lockBit)) config_[offset] = written.Old;
+  });
+  for (const u32 other : others) {
+    config_.OnWrite(other, [=, this](RegisterFile::Written written) {
+      if (BitSet(config_[offset], lockBit)) config_[other] = written.Old;
+    });
+  }
+}
+
+}  // namespace sim
