@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/board/system_memory.h"
+#include "sim/boardsim/memory_summary.h"
 #include "sim/boardsim/step_names.h"
 
 namespace sim {
@@ -23,6 +25,23 @@ std::string FailedStep(const BootResult& boot) {
   std::vector<u16> codes = boot.PostCodes();
   if (codes.size() > 1 && codes.back() == (codes[codes.size() - 2] | 0x80)) codes.pop_back();
   return codes.empty() ? "start" : fmt::format("{} (POST {:04X})", StepName(codes.back()), codes.back());
+}
+
+bool TrafficOk(Machine& machine) { return machine.Board.Get<SystemMemory>().TrafficOk(); }
+
+void PrintMemory(Machine& machine) {
+  const MemorySummary memory = SummarizeMemory(machine);
+  fmt::print("\n  {} MB of {}-{}{}, CL {}, tRCD {}, tRAS {}; traffic {}\n", memory.SizeMb, memory.Technology, memory.DataRate,
+             memory.Ecc ? " with ECC" : "", memory.Cl, memory.Trcd, memory.Tras, TrafficOk(machine) ? "ok" : "FAILS");
+  for (const std::string& module : DescribeModules(machine)) fmt::print("    {}\n", module);
+}
+
+// Null after a boot that failed.
+nlohmann::ordered_json MemoryJson(Machine& machine, const BootResult& boot) {
+  if (!boot.Succeeded()) return nullptr;
+  const MemorySummary memory = SummarizeMemory(machine);
+  return {{"technology", memory.Technology}, {"data_rate", memory.DataRate}, {"size_mb", memory.SizeMb},
+          {"ecc", memory.Ecc}, {"cl", memory.Cl}, {"trcd", memory.Trcd}, {"tras", memory.Tras}};
 }
 
 }  // namespace
@@ -54,6 +73,7 @@ void PrintReport(Machine& machine, const BootResult& boot) {
     fmt::print("\n  FAILED at {}: {}\n\n", FailedStep(boot), boot.Status);
     return;
   }
+  PrintMemory(machine);
   fmt::print("\n  {} boot: {} after {:.1f} ms, {} bus accesses, {} resets", ModeTaken(machine), boot.Status,
              Milliseconds(boot.EndNs - boot.StartNs), boot.Recording.Accesses, boot.Resets.size());
   if (const auto stack = machine.Engine->StackBytes())
@@ -67,6 +87,8 @@ std::string JsonReport(Machine& machine, const BootResult& boot) {
       {"status", boot.Status},
       {"post_codes", boot.PostCodes()},
       {"resets", boot.Resets.size()},
+      {"memory", MemoryJson(machine, boot)},
+      {"traffic_ok", TrafficOk(machine)},
       {"time_us", (boot.EndNs - boot.StartNs) / 1000},
       {"wait_us", boot.WaitedNs / 1000},
       {"accesses", boot.Recording.Accesses},

@@ -4,6 +4,7 @@
 #include "pei/memory_init/dram/commands.h"
 #include "pei/memory_init/dram/mode_register_fields.h"
 #include "pei/memory_init/dram/termination.h"
+#include "pei/memory_init/rate_table.h"
 
 namespace vey::mem {
 namespace {
@@ -94,8 +95,8 @@ MemResult<u16> Ddr4Mr2Value(const Target& target) {
 }
 
 MemResult<u16> Ddr4Mr3Value(const Target& target) {
-  const u32 rate = target.Context.Outputs.DataRate;
-  return u32{Ddr4Mr3::WriteCommandLatency(rate <= 1600 ? 0 : rate <= 2400 ? 1 : 2)};
+  constexpr RateStep Codes[] = {{1600, 0}, {2400, 1}, {AnyRate, 2}};
+  return u32{Ddr4Mr3::WriteCommandLatency(ValueForRate(Codes, target.Context.Outputs.DataRate))};
 }
 
 MemResult<u16> Ddr4Mr4Value(const Target& target) {
@@ -109,9 +110,8 @@ MemResult<u16> Ddr4Mr5Value(const Target& target) {
 }
 
 MemResult<u16> Ddr4Mr6Value(const Target& target) {
-  const u32 rate = target.Context.Outputs.DataRate;
-  const u8 tccdL = rate <= 1333 ? 4 : rate <= 1867 ? 5 : rate <= 2400 ? 6 : 7;
-  return u32{Ddr4Mr6::TccdL(tccdL - 4)};
+  constexpr RateStep TccdL[] = {{1333, 4}, {1867, 5}, {2400, 6}, {AnyRate, 7}};
+  return u32{Ddr4Mr6::TccdL(ValueForRate(TccdL, target.Context.Outputs.DataRate) - 4)};
 }
 
 // --- Sending

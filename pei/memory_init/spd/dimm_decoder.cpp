@@ -5,15 +5,7 @@
 namespace vey::mem {
 namespace {
 
-enum ModuleKind : u8 {
-  Registered = 1,
-  Unbuffered = 2,
-  SoDimm = 3,
-  LpDimm = 7,
-  Ddr3EccSoDimm = 8,
-  Ddr4EccSoDimm = 9,
-  SolderedDown = 14,
-};
+using namespace ModuleTypes;
 
 constexpr SpdBits ModuleType{Spd::ModuleTypeByte, Field<3, 0>{}};
 constexpr SpdBits Density{4, Field<3, 0>{}};
