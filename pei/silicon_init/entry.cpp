@@ -2,6 +2,7 @@
 
 #include "pei/include/config_block.h"
 #include "pei/include/silicon_ppis.h"
+#include "pei/memory_init/flow/memory_init.h"
 #include "pei/silicon_init/cpu/cpu_init.h"
 #include "pei/silicon_init/me/me_init.h"
 #include "pei/silicon_init/pch/early_init.h"
@@ -30,6 +31,7 @@ Status OnSiliconPolicy(const PeiServices**, const NotifyDescriptor*, void*) {
   CpuPreMemInitMain(**policy);
   PmSetS5SleepType();
   SaPreMemInitMain();
+  mem::ArmMemoryInit();
 
   return Status::Success;
 }

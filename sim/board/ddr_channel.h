@@ -17,6 +17,8 @@ class DdrChannel : public Device {
 
   // Whether ordinary reads and writes get through on every rank and lane.
   bool CarriesTraffic() { return true; }
+
+  bool Ideal = false;  // every setting works, trained or not
 };
 
 }  // namespace sim

@@ -19,7 +19,9 @@
 #include "sim/board/root_ports.h"
 #include "sim/board/sideband.h"
 #include "sim/board/smbus.h"
+#include "sim/board/spd_eeproms.h"
 #include "sim/board/spi.h"
+#include "sim/board/system_memory.h"
 #include "sim/board/test_engine.h"
 #include "sim/board/txt.h"
 #include "sim/board/watchdog.h"
@@ -58,6 +60,8 @@ void FitDevices(Board& board) {
   board.Fit<MemoryController>();
   board.Fit<DdrChannel>();
   board.Fit<TestEngine>();
+  board.Fit<SpdEeproms>();
+  board.Fit<SystemMemory>();
 }
 
 }  // namespace sim

@@ -31,8 +31,9 @@ bool TrafficOk(Machine& machine) { return machine.Board.Get<SystemMemory>().Traf
 
 void PrintMemory(Machine& machine) {
   const MemorySummary memory = SummarizeMemory(machine);
-  fmt::print("\n  {} MB of {}-{}{}, CL {}, tRCD {}, tRAS {}; traffic {}\n", memory.SizeMb, memory.Technology, memory.DataRate,
-             memory.Ecc ? " with ECC" : "", memory.Cl, memory.Trcd, memory.Tras, TrafficOk(machine) ? "ok" : "FAILS");
+  fmt::print("\n  {} MB of {}-{}{}, CL {}, tRCD {}, tRAS {}; traffic {}\n", memory.SizeMb, memory.Technology,
+             memory.DataRate, memory.Ecc ? " with ECC" : "", memory.Cl, memory.Trcd, memory.Tras,
+             TrafficOk(machine) ? "ok" : "FAILS");
   for (const std::string& module : DescribeModules(machine)) fmt::print("    {}\n", module);
 }
 
@@ -40,8 +41,13 @@ void PrintMemory(Machine& machine) {
 nlohmann::ordered_json MemoryJson(Machine& machine, const BootResult& boot) {
   if (!boot.Succeeded()) return nullptr;
   const MemorySummary memory = SummarizeMemory(machine);
-  return {{"technology", memory.Technology}, {"data_rate", memory.DataRate}, {"size_mb", memory.SizeMb},
-          {"ecc", memory.Ecc}, {"cl", memory.Cl}, {"trcd", memory.Trcd}, {"tras", memory.Tras}};
+  return {{"technology", memory.Technology},
+          {"data_rate", memory.DataRate},
+          {"size_mb", memory.SizeMb},
+          {"ecc", memory.Ecc},
+          {"cl", memory.Cl},
+          {"trcd", memory.Trcd},
+          {"tras", memory.Tras}};
 }
 
 }  // namespace

@@ -32,14 +32,15 @@ TEST(QueuedCommands, OneEntryPerRankWithTheOddOneMirrored) {
   Populated context({MirroredDdr4});
   context.Registers[0x48A8] = 0x10003820;
   EXPECT_EQ(SendModeRegister(context, 0, AllRanksMask, 6, 0x0888), MemStatusSuccess);
-  EXPECT_THAT(context.Writes, ElementsAre(Pair(0x41C0, 0x10), Pair(0x41C8, 0x0F00080E'06000888),
-                                          Pair(0x41C8, 0x0F00080D'09002110), Pair(0x419C, 0x30010083),
-                                          Pair(0x48A8, 0x10001020), Pair(0x48B8, 4), Pair(0x48A8, 0x10002020),
-                                          Pair(0x41D0, 1), Pair(0x48B8, 5), Pair(0x48A8, 0x10003820), Pair(0x48B8, 4)));
+  EXPECT_THAT(context.Writes,
+              ElementsAre(Pair(0x41C0, 0x10), Pair(0x41C8, 0x0F00080E'06000888), Pair(0x41C8, 0x0F00080D'09002110),
+                          Pair(0x419C, 0x30010083), Pair(0x48A8, 0x10001020), Pair(0x48B8, 4), Pair(0x48A8, 0x10002020),
+                          Pair(0x41D0, 1), Pair(0x48B8, 5), Pair(0x48A8, 0x10003820), Pair(0x48B8, 4)));
 }
 
 TEST(QueuedCommands, EveryFailureLeavesTheEngineAsItWas) {
-  for (const auto& [status, result] : {std::pair{BothChannelsDone | 1, MemStatusFailure}, {0x20000, MemStatusTimeout}}) {
+  for (const auto& [status, result] :
+       {std::pair{BothChannelsDone | 1, MemStatusFailure}, {0x20000, MemStatusTimeout}}) {
     Populated context({MirroredDdr4});
     context.Registers = {{0x4804, status}, {0x48A8, 0x3000}};
     EXPECT_EQ(SendModeRegister(context, 0, 1, 0, 0), result);
@@ -90,7 +91,8 @@ TEST(SingleCommands, AReadIsUnswizzledAndSkipsBitsNotLearned) {
 }
 
 TEST(VrefDq, CodesCoverBothRangesAndDecodeBack) {
-  EXPECT_THAT((std::array{EncodeVrefDqOffset(0), EncodeVrefDqOffset(-14), EncodeVrefDqOffset(40)}), ElementsAre(13, 0xD6, 49));
+  EXPECT_THAT((std::array{EncodeVrefDqOffset(0), EncodeVrefDqOffset(-14), EncodeVrefDqOffset(40)}),
+              ElementsAre(13, 0xD6, 49));
   for (i32 offset = -35; offset <= 36; ++offset) EXPECT_EQ(DecodeVrefDqCode(EncodeVrefDqOffset(offset)), offset);
 }
 
@@ -110,14 +112,15 @@ TEST(Termination, DependsOnBoardSlotAndPopulation) {
 }
 
 TEST(ModeRegisters, TimingsWithoutACodeAreRefused) {
-  const std::tuple<sim::ModuleSpec, MemInitStatus (*)(MemInitContext&), u16 TimingSet::*, u16, MemInitStatus> cases[] = {
-      {Ddr3Module, SetDdr3Mr0, &TimingSet::Twr, 9, MemStatusTwrNotEncodable},
-      {Ddr3Module, SetDdr3Mr2, &TimingSet::Cwl, 0, MemStatusBadParameter},
-      {MirroredDdr4, SetDdr4Mr0, &TimingSet::Twr, 22, MemStatusTwrNotEncodable},
-      {MirroredDdr4, SetDdr4Mr0, &TimingSet::Trtp, 8, MemStatusTwrTrtpMismatch},
-      {MirroredDdr4, SetDdr4Mr0, &TimingSet::Cl, 23, MemStatusClNotEncodable},
-      {MirroredDdr4, SetDdr4Mr2, &TimingSet::Cwl, 13, MemStatusBadParameter},
-  };
+  const std::tuple<sim::ModuleSpec, MemInitStatus (*)(MemInitContext&), u16 TimingSet::*, u16, MemInitStatus> cases[] =
+      {
+          {Ddr3Module, SetDdr3Mr0, &TimingSet::Twr, 9, MemStatusTwrNotEncodable},
+          {Ddr3Module, SetDdr3Mr2, &TimingSet::Cwl, 0, MemStatusBadParameter},
+          {MirroredDdr4, SetDdr4Mr0, &TimingSet::Twr, 22, MemStatusTwrNotEncodable},
+          {MirroredDdr4, SetDdr4Mr0, &TimingSet::Trtp, 8, MemStatusTwrTrtpMismatch},
+          {MirroredDdr4, SetDdr4Mr0, &TimingSet::Cl, 23, MemStatusClNotEncodable},
+          {MirroredDdr4, SetDdr4Mr2, &TimingSet::Cwl, 13, MemStatusBadParameter},
+      };
   for (const auto& [module, writer, timing, value, status] : cases) {
     Populated context({module});
     context.Timings(0).*timing = value;
@@ -134,10 +137,10 @@ TEST(MemoryClock, ASecondPassChangesTheRunningClockAndReturnsToTraining) {
   context.Outputs.OddRatio = true;
   context.Registers = {{0x5E04, 0x108}, {0x5084, 0x10000}, {0x501C, 1}, {0x4028, 0x10}, {0x5030, 0x88}};
   EXPECT_EQ(SetMemoryFrequency(context), MemStatusSuccess);
-  EXPECT_THAT(context.Writes, ElementsAre(Pair(0x501C, 0x40000001), Pair(0x5E00, 0x80000108), Pair(0x501C, 1),
-                                          Pair(0x4C28, 0x80000010), Pair(0x5030, 0x80), Pair(0x5060, 0x200),
-                                          Pair(0x4C28, 0x10), Pair(0x48A8, 0x1000), Pair(0x48B0, 0x1000),
-                                          Pair(0x5030, 0x01000088)));
+  EXPECT_THAT(context.Writes,
+              ElementsAre(Pair(0x501C, 0x40000001), Pair(0x5E00, 0x80000108), Pair(0x501C, 1), Pair(0x4C28, 0x80000010),
+                          Pair(0x5030, 0x80), Pair(0x5060, 0x200), Pair(0x4C28, 0x10), Pair(0x48A8, 0x1000),
+                          Pair(0x48B0, 0x1000), Pair(0x5030, 0x01000088)));
 }
 
 TEST(MemoryClear, CoversEveryRowEvenOfTheLargestDevices) {
@@ -149,7 +152,8 @@ TEST(MemoryClear, CoversEveryRowEvenOfTheLargestDevices) {
 }
 
 TEST(MemoryClear, AnErrorStopsItButNeverTheMemoryTest) {
-  for (const auto& [status, result] : {std::pair{BothChannelsDone | 1, MemStatusTestEngineError}, {0, MemStatusTimeout}}) {
+  for (const auto& [status, result] :
+       {std::pair{BothChannelsDone | 1, MemStatusTestEngineError}, {0, MemStatusTimeout}}) {
     Populated context({{.Ranks = 2, .Ecc = true}});
     context.Registers = {{0x4804, status}, {0x403C, 0x600040}, {0x5004, 0x3110}};
     EXPECT_EQ(MemoryClearStep(context), result);

@@ -110,7 +110,8 @@ TEST_F(SpdTest, RefusesWhatItCannotDrive) {
 TEST_F(SpdTest, RefusesWhatThePlatformGetsWrong) {
   const std::pair<void (*)(LoneContext&), MemInitStatus> cases[] = {
       {[](LoneContext& context) { context.Fit(2, Ddr3Module); }, MemStatusMixedDdrTypes},
-      {[](LoneContext& context) { context.Inputs.Channels[0].Dimms[0].Status = SlotStatus::Disabled; }, MemStatusNoUsableDimm},
+      {[](LoneContext& context) { context.Inputs.Channels[0].Dimms[0].Status = SlotStatus::Disabled; },
+       MemStatusNoUsableDimm},
       {[](LoneContext& context) { context.Inputs.Channels[0].DqsMap[7] = 8; }, MemStatusBadParameter},
       {[](LoneContext& context) { context.Inputs.Channels[0].CaByteMap[3] = 0; }, MemStatusBadParameter},
       {[](LoneContext& context) { context.Config().CommandVrefOption = 2; }, MemStatusBadParameter},
@@ -167,8 +168,14 @@ TEST_F(SpdTest, Ddr3XmpHasItsOwnLatencyRefreshAndCommandRate) {
 TEST_F(SpdTest, TheUsersValuesOverrideTheSpdWithinLimits) {
   LoneContext& context = Context();
   context.Fit(0, Ddr3Module);
-  context.Config() = {.Profile = MemoryProfile::UserDefined, .UserCl = 30, .UserTras = 20, .UserTwr = 9, .UserTrrd = 2,
-                      .UserVdd = 1400, .BclkHz = 100'000'000, .RatioSelect = 5};
+  context.Config() = {.Profile = MemoryProfile::UserDefined,
+                      .UserCl = 30,
+                      .UserTras = 20,
+                      .UserTwr = 9,
+                      .UserTrrd = 2,
+                      .UserVdd = 1400,
+                      .BclkHz = 100'000'000,
+                      .RatioSelect = 5};
   CopyUserProfileTimings(context.Inputs, context.Config());
   ASSERT_EQ(SpdProcessingStep(context), MemStatusSuccess);
   EXPECT_EQ(context.Outputs.DataRate, 1333);
@@ -191,7 +198,8 @@ TEST_F(SpdTest, RecognizesThePartsThatNeedSpecialHandling) {
 }
 
 TEST(Frequency, TheTableHasTheRatesOfBothReferenceClocks) {
-  for (const auto& [rate, tck] : {std::pair{1067, 1875000}, {1100, 1818182}, {2133, 938000}, {8400, 238095}, {2666, 2500000}}) {
+  for (const auto& [rate, tck] :
+       {std::pair{1067, 1875000}, {1100, 1818182}, {2133, 938000}, {8400, 238095}, {2666, 2500000}}) {
     EXPECT_EQ(GetTckFromFrequency(rate), tck);
   }
   EXPECT_EQ(GetFrequencyFromTck(Mhz133, 833'000)->DataRate, 2400);

@@ -46,7 +46,8 @@ TEST(StepWalker, RunsTheRowsOfTheBootModeAndThePass) {
 }
 
 TEST(StepWalker, ThePlatformCanVetoAllButTheUncheckedSteps) {
-  constexpr MemInitStepEntry Table[] = {{Succeed, 1, MemStepMcFinalize, Cold}, {Succeed, 2, MemStepMrShadowRegisters, Cold}};
+  constexpr MemInitStepEntry Table[] = {{Succeed, 1, MemStepMcFinalize, Cold},
+                                        {Succeed, 2, MemStepMrShadowRegisters, Cold}};
   for (const auto& [vetoed, postCodes] : {std::pair<u32, std::vector<u16>>{62, {2}}, {75, {1, 2}}}) {
     LoneContext context;
     context.VetoedStep = vetoed;
@@ -58,7 +59,8 @@ TEST(StepWalker, ThePlatformCanVetoAllButTheUncheckedSteps) {
 TEST(StepWalker, AFailureOrAHungTestEngineEndsBothPasses) {
   const std::pair<MemInitStatus (*)(MemInitContext&), MemInitStatus> cases[] = {
       {[](MemInitContext&) { return MemStatusNarrowEye; }, MemStatusNarrowEye},
-      {[](MemInitContext& context) { return context.Outputs.TestEngineTimedOut = true, MemStatusSuccess; }, MemStatusTimeout},
+      {[](MemInitContext& context) { return context.Outputs.TestEngineTimedOut = true, MemStatusSuccess; },
+       MemStatusTimeout},
   };
   for (const auto& [handler, status] : cases) {
     LoneContext context;
@@ -92,8 +94,9 @@ TEST(StepWalker, ASecondRestartIsAFailure) {
 }
 
 TEST(Processor, SteppingCodeAndGeneration) {
-  const std::array<u32, 4> cases[] = {{0x406E0, 0, 3, 0},  {0x406E0, 2, 2, 0}, {0x406E0, 5, 10, 1}, {0x506E0, 0, 0, 0},
-                                      {0x506E0, 9, 12, 1}, {0x806E0, 9, 9, 1}, {0x906E0, 11, 12, 1}, {0x306C0, 3, 0, 2}};
+  const std::array<u32, 4> cases[] = {{0x406E0, 0, 3, 0},   {0x406E0, 2, 2, 0},  {0x406E0, 5, 10, 1},
+                                      {0x506E0, 0, 0, 0},   {0x506E0, 9, 12, 1}, {0x806E0, 9, 9, 1},
+                                      {0x906E0, 11, 12, 1}, {0x306C0, 3, 0, 2}};
   for (const auto& [signature, stepping, code, generation] : cases) {
     LoneContext context;
     EXPECT_EQ(IsError(DecodeCpuStepping(context, signature, stepping)), generation == 2);
