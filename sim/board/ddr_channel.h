@@ -1,24 +1,65 @@
-// The wires between the DDR IO and the DRAM: their delays, skews and eyes, known to the board alone.
+// The wires between the DDR IO and the DRAM. Their delays, skews and eyes are known to the board alone, and decide
+// the result of every test.
 #pragma once
 
-#include "sim/board/board.h"
+#include "sim/board/channel/view.h"
 
 namespace sim {
 
 // Failed comparisons by byte lane and DQ bit.
-using BitErrors = std::array<std::array<u32, 8>, 9>;
+using BitErrors = ByLane<ByBit<u32>>;
+
+// The largest distance of each setting from the truth, over all ranks and lanes, in register steps.
+struct TrainingErrors {
+  double ReceiveEnable, WriteStrobe, ReadTiming, WriteTiming, ReadVref, WriteVref, Command;
+};
+
+// Timings of a lane, in steps from the centre of its eye.
+struct LaneWindow {
+  double Low, High;  // between these the firmware has seen it pass, since the eye last changed
+  double HalfWidth;  // what all its bits truly share
+  double Setting;
+};
 
 class DdrChannel : public Device {
  public:
-  explicit DdrChannel(Board&) {}
+  explicit DdrChannel(Board& board);
 
   // What one run of the test engine finds on these ranks, with the registers as they are now.
-  BitErrors ErrorsOfRun(unsigned /*channel*/, u8 /*rankMask*/) { return {}; }
+  BitErrors ErrorsOfRun(unsigned channel, u8 rankMask);
 
   // Whether ordinary reads and writes get through on every rank and lane.
-  bool CarriesTraffic() { return true; }
+  bool CarriesTraffic();
 
-  bool Ideal = false;  // every setting works, trained or not
+  // --- For reports and tests
+
+  ChannelView View(unsigned channel) const { return {registers_, dram_, board_, Truth[channel], type_, channel}; }
+  // Those that are fitted, and that the controller knows of.
+  u8 RanksInUse(unsigned channel) const;
+  TrainingErrors WorstErrors() const;
+  enum Direction { Read, Write };
+  LaneWindow Window(Direction direction, unsigned channel, unsigned rank, unsigned lane) const;
+
+  std::array<ChannelTruth, Dram::Channels> Truth;
+  // Every test passes and the training modes mean nothing: for tests of code that lies around training.
+  bool Ideal = false;
+
+ private:
+  struct Seen {
+    double EyeHalfWidth, Low, High;
+    void Add(const EyePosition& eye);
+  };
+
+  void TestRank(const ChannelView& view, unsigned rank, bool crowded, BitErrors& errors);
+
+  const RegisterFile& registers_;
+  const Dram& dram_;
+  const Description& board_;
+  DramType type_;
+  std::array<std::array<std::array<ByLane<Seen>, Dram::RanksPerChannel>, Dram::Channels>, 2> seen_{};
 };
+
+// None inside the eye; outside, eight times as many with each step.
+ByBit<u32> ErrorsOfEye(const EyePosition& eye);
 
 }  // namespace sim

@@ -1,0 +1,72 @@
+#include <cmath>
+
+#include "sim/board/channel/view.h"
+
+namespace sim {
+namespace {
+
+constexpr u32 ReadToRead = 0x400C;
+constexpr u32 ReadToWrite = 0x4010;
+constexpr u32 WriteToRead = 0x4014;
+constexpr u32 WriteToWrite = 0x4018;
+
+// Each register has a byte for the same bank group, another group, another rank and another DIMM.
+using Floors = std::array<int, 4>;
+
+Floors Less(Floors nominal, const TurnaroundSlack& slack) {
+  return {nominal[0] - slack.SameRank, nominal[1] - slack.SameRank, nominal[2] - slack.OtherRank,
+          nominal[3] - slack.OtherDimm};
+}
+
+}  // namespace
+
+double TransferPs(const RegisterFile& mchBar) {
+  const u32 status = mchBar[0x5E04];
+  const double ratio = Bits(status, 3, 0) + 16 * BitSet(status, 5) + 0.5 * BitSet(status, 8);
+  return (BitSet(mchBar[0x5E00], 4) ? 5000 : 3750) / std::max(ratio, 1.0);
+}
+
+int ChannelView::RoundTripFloor(unsigned rank) const {
+  int latest = 0;
+  for (unsigned lane = 0; lane < LanesInUse(); ++lane) latest = std::max(latest, FirstReadEdge(rank, lane));
+  return (latest + 63) / 64 + Truth.RoundTripMargin;
+}
+
+// Nothing tightens the turnarounds of LPDDR3, so it has no floors here.
+bool ChannelView::KeepsTurnarounds(u8 rankMask) const {
+  if (Type == DramType::Lpddr3) return true;
+  const double transferPs = TransferPs(Registers);
+  const auto clocks = [&](double picoseconds) {
+    return static_cast<int>(std::ceil(picoseconds / (2 * transferPs) - 0.02));
+  };
+  const int lead = CasLatency() - CasWriteLatency();
+  const int readToWrite = lead + 7 + (transferPs < 900) + (transferPs < 600);
+  const int sameGroup = CasWriteLatency() + 6 + clocks(7500);
+  const int otherGroup = Type == DramType::Ddr4 ? CasWriteLatency() + 6 + clocks(2500) : sameGroup;
+  const int otherRank = std::max(7 - lead, 4);
+  const std::pair<u32, Floors> turnarounds[] = {
+      {ReadToRead, {4, 4, 6, 7}},
+      {ReadToWrite, Less({readToWrite, readToWrite, readToWrite, readToWrite + 1}, Truth.ReadToWrite)},
+      {WriteToRead, Less({sameGroup, otherGroup, otherRank, otherRank}, Truth.WriteToRead)},
+      {WriteToWrite, Less({4, 4, 7, 7}, Truth.WriteToWrite)},
+  };
+
+  const bool bothRanksOfADimm = (rankMask & 0b0011) == 0b0011 || (rankMask & 0b1100) == 0b1100;
+  const bool exercised[] = {true, true, bothRanksOfADimm, (rankMask & 0b0011) && (rankMask & 0b1100)};
+  for (const auto& [offset, floors] : turnarounds) {
+    for (unsigned field = 0; field < floors.size(); ++field) {
+      if (exercised[field] && static_cast<int>(Bits(Controller(offset), 8 * field + 6, 8 * field)) < floors[field])
+        return false;
+    }
+  }
+  return true;
+}
+
+// To save power the receiver is switched on only around a read. It needs half a clock to wake, and three to stay.
+bool ChannelView::ReceiverIsAwake(unsigned rank, unsigned lane) const {
+  const u32 path = Lane(lane, 0x6C);
+  const int gate = Bits(Lane(lane, 4 * rank), 8, 0);
+  return 64 * SignedBits(path, 17, 14) + 64 <= gate && Bits(path, 20, 18) >= 3;
+}
+
+}  // namespace sim

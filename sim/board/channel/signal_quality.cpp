@@ -1,0 +1,140 @@
+// Each setting has a best value that only the board knows. Away from it the eye closes smoothly, by a bounded share.
+#include <cmath>
+
+#include "sim/board/channel/view.h"
+
+namespace sim {
+namespace {
+
+constexpr u32 CompOffsets = 0x68;
+constexpr u32 DriveCodes = 0x3A00;
+constexpr u32 TerminationCodes = 0x3A04;
+constexpr u32 CommandCodes = 0x3A08;
+
+// Half of `worst` is lost at a distance of `reach`.
+double Loss(double distance, double reach, double worst) {
+  return worst * distance * distance / (distance * distance + reach * reach);
+}
+
+// --- The DRAM's terminations, as conductances in units of 1/240 ohm
+
+constexpr double UnitOhms = 240;
+constexpr double TraceOhms = 15;
+
+double Ddr4Conductance(u32 code) {
+  constexpr double ByCode[] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return ByCode[code];
+}
+
+double Nominal(const DramRank& rank) {
+  const u16 mr1 = rank.Now.Mr[1];
+  if (rank.Type == DramType::Ddr4) return Ddr4Conductance(Bits(mr1, 10, 8));
+  constexpr double ByCode[] = {0, 4, 2, 6, 12, 8, 0, 0};
+  return rank.Type == DramType::Ddr3 ? ByCode[BitSet(mr1, 9) << 2 | BitSet(mr1, 6) << 1 | BitSet(mr1, 2)] : 0;
+}
+
+double Parked(const DramRank& rank) {
+  return rank.Type == DramType::Ddr4 ? Ddr4Conductance(Bits(rank.Now.Mr[5], 8, 6)) : 0;
+}
+
+double WhileWritten(const DramRank& rank) {
+  constexpr double Ddr4[] = {0, 2, 1, 0, 3, 0, 0, 0};
+  constexpr double Others[] = {0, 4, 2, 1};
+  switch (rank.Type) {
+    case DramType::Ddr4: return Ddr4[Bits(rank.Now.Mr[2], 11, 9)];
+    case DramType::Ddr3: return Bits(rank.Now.Mr[2], 10, 9) != 0 ? Others[Bits(rank.Now.Mr[2], 10, 9)] : Nominal(rank);
+    default: return Others[Bits(rank.Now.Mr[11], 1, 0)];
+  }
+}
+
+double BehindTrace(double conductance) { return conductance / (1 + conductance * TraceOhms / UnitOhms); }
+
+// The first rank of the other DIMM terminates with its nominal value; every other idle rank is parked.
+double IdleConductance(const ChannelView& view, unsigned target) {
+  double sum = 0;
+  for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
+    if (rank == target || !view.Rank(rank).Present) continue;
+    sum += BehindTrace(rank / 2 != target / 2 && rank % 2 == 0 ? Nominal(view.Rank(rank)) : Parked(view.Rank(rank)));
+  }
+  return sum;
+}
+
+unsigned DramDrive(const DramRank& rank) {
+  return rank.Type == DramType::Lpddr3 ? Bits(rank.Now.Mr[3], 3, 0) - 1 : Bits(rank.Now.Mr[1], 1, 1);
+}
+
+// DDR4 terminates to the supply, so the middle of the swing, as a share of the supply, rises with the load.
+double SwingMiddle(double driverOhms, double conductance) {
+  const double load = driverOhms * conductance / UnitOhms;
+  return (1 + load / (1 + load)) / 2;
+}
+
+// Mobile receivers follow the swing by themselves.
+double ReadVrefShift(const ChannelView& view) {
+  if (view.Type != DramType::Ddr4 || IsMobile(view.Board)) return 0;
+  constexpr double DramDriverOhms = 49, ReceiverConductance = 4, StepsPerSupply = 384, StepZero = 0.75;
+  double idle = 0;
+  double ranks = 0;
+  for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
+    if (view.Rank(rank).Present) idle += IdleConductance(view, rank), ++ranks;
+  }
+  return StepsPerSupply * (SwingMiddle(DramDriverOhms, ReceiverConductance + idle / ranks) - StepZero);
+}
+
+double WriteVrefShift(const ChannelView& view, double own, double idle) {
+  if (view.Type != DramType::Ddr4) return 0;
+  constexpr double SupplyMv = 1200, StepZeroMv = 820, StepMv = 7.8;
+  const double atPin = SwingMiddle(IsMobile(view.Board) ? 40 : 26, BehindTrace(own) + idle);
+  const double atDie = atPin + (1 - atPin) * BehindTrace(own) * TraceOhms / UnitOhms;
+  return (SupplyMv * atDie - StepZeroMv) / StepMv;
+}
+
+}  // namespace
+
+ChannelView::RankQuality ChannelView::QualityOfRank(unsigned rank) const {
+  const double own = WhileWritten(Rank(rank));
+  const double idle = IdleConductance(*this, rank);
+  const double reflections = Loss(idle - BehindTrace(Truth.BestIdleConductance), 3, 0.06);
+  return {
+      .Read = 1 - reflections - (DramDrive(Rank(rank)) != Truth.BestDramDrive ? 0.03 : 0),
+      .Write = 1 - reflections - Loss(own - UnitOhms / Truth.BestWriteOhms, 2, 0.08),
+      .ReadVrefShift = ReadVrefShift(*this),
+      .WriteVrefShift = WriteVrefShift(*this, own, idle),
+  };
+}
+
+double ChannelView::ReadQuality(unsigned rank, unsigned lane) const {
+  const LaneTruth& best = Truth.Lanes[lane];
+  const u32 codes = Registers[TerminationCodes];
+  const u32 offsets = Lane(lane, CompOffsets);
+  const double termination = (Bits(codes, 5, 0) + Bits(codes, 31, 26)) / 2.0 +
+                             (SignedBits(offsets, 16, 12) + SignedBits(offsets, 21, 17)) / 2.0;
+  const u32 field = Bits(Lane(lane, 4 * rank), 19, 15);
+  const int equalization = BitSet(field, 0) ? 1 + 4 * Bits(field, 4, 3) + Bits(field, 2, 1) : 0;
+  return 1 - Loss(termination - best.BestTermination, 7, 0.09) -
+         Loss(equalization - Truth.Ranks[rank].Lanes[lane].BestRxEqualization, 4, 0.07) -
+         Loss(static_cast<int>(Bits(Lane(lane, 0x6C), 13, 10)) - best.BestRxSetting, 6, 0.06) -
+         Loss(static_cast<int>(Bits(Lane(lane, 0x70), 28, 26)) - best.BestRxBias, 2, 0.04);
+}
+
+double ChannelView::WriteQuality(unsigned rank, unsigned lane) const {
+  const LaneTruth& best = Truth.Lanes[lane];
+  const u32 codes = Registers[DriveCodes];
+  const u32 offsets = Lane(lane, CompOffsets);
+  const int up = Bits(codes, 5, 0) + SignedBits(offsets, 5, 0);
+  const int down = Bits(codes, 14, 9) + SignedBits(offsets, 11, 6);
+  const int slew = Bits(codes, 24, 20) + SignedBits(offsets, 31, 27);
+  const bool slewUncontrolled = BitSet(Lane(lane, 0x70), 31);
+  return 1 - Loss(static_cast<int>(Bits(Lane(lane, 0x20 + 4 * rank), 23, 20)) - best.BestTxEqualization, 4, 0.09) -
+         Loss(up - best.BestDrive, 7, 0.05) - Loss(down - 1 - best.BestDrive, 7, 0.05) -
+         (slewUncontrolled ? 0.06 : Loss(slew - best.BestSlew, 7, 0.06));
+}
+
+double ChannelView::CommandQuality() const {
+  const int slew = Bits(Registers[CommandCodes], 5, 0) + SignedBits(Group(0x1A04), 4, 0);
+  const int drive = Bits(Registers[CommandCodes], 17, 12) + SignedBits(Group(0x1A04), 12, 9);
+  return 1 - Loss(slew - Truth.BestCommandSlew, 12, 0.06) - Loss(drive - Truth.BestCommandDrive, 10, 0.06) -
+         Loss(static_cast<int>(Bits(Group(0x1A0C), 14, 13)) - Truth.BestCommandSetting, 2, 0.04);
+}
+
+}  // namespace sim

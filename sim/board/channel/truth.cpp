@@ -1,0 +1,109 @@
+#include "sim/board/channel/truth.h"
+
+#include "sim/board/random.h"
+
+namespace sim {
+namespace {
+
+constexpr double HalfWidth = 17;
+constexpr double HalfHeight = 26;
+constexpr double Ddr4WriteHalfHeight = 13;  // its steps are coarser
+
+// The clock passes the devices in this order: the ECC device sits in the middle of the module.
+constexpr ByLane<int> FlyByPosition = {0, 1, 2, 3, 5, 6, 7, 8, 4};
+
+ByBit<int> DrawSkews(Random& random, int limit) {
+  ByBit<int> skews;
+  for (int& skew : skews) skew = random.Between(-limit, limit);
+  return skews;
+}
+
+void DrawFlightTimes(Random& random, ChannelTruth& truth) {
+  const int readEdge = random.Between(1250, 1700);
+  const int writeStrobe = random.Between(204, 540);
+  const int readFlyBy = random.Between(4, 20);
+  const int writeFlyBy = random.Between(3, 12);
+  int dimmDelay = 0;
+  int controlSkew = 0;
+  for (unsigned rank = 0; rank < truth.Ranks.size(); ++rank) {
+    if (rank % 2 == 0) {
+      dimmDelay = random.Between(0, 40);
+      controlSkew = random.Between(-7, 7);
+    }
+    truth.Ranks[rank].ControlSkew = controlSkew + random.Between(-1, 1);
+    for (unsigned lane = 0; lane < LaneCount; ++lane) {
+      RankLaneTruth& path = truth.Ranks[rank].Lanes[lane];
+      path.FirstReadEdge = readEdge + dimmDelay + FlyByPosition[lane] * readFlyBy + random.Between(-10, 10);
+      path.WriteStrobe = writeStrobe + dimmDelay + FlyByPosition[lane] * writeFlyBy + random.Between(-8, 8);
+    }
+  }
+}
+
+// The processor has one read Vref for each lane. Only DDR4 has a write Vref for each device.
+void DrawEyes(Random& random, ChannelTruth& truth, DramType type) {
+  const bool ddr4 = type == DramType::Ddr4;
+  const int channelWriteVref = ddr4 ? random.Between(-2, 2) : random.Between(-8, 8);
+  for (unsigned lane = 0; lane < LaneCount; ++lane) {
+    const int readVref = random.Between(-8, 8);
+    const ByBit<int> comparators = DrawSkews(random, 4);
+    for (RankTruth& rank : truth.Ranks) {
+      RankLaneTruth& path = rank.Lanes[lane];
+      path.Read = {32 + random.Between(-8, 8), readVref, HalfWidth, HalfHeight, DrawSkews(random, 2), comparators};
+      const int writeVref = channelWriteVref + (ddr4 ? random.Between(-4, 4) : random.Between(-2, 2));
+      path.Write = {random.Between(-8, 8), writeVref, HalfWidth, ddr4 ? Ddr4WriteHalfHeight : HalfHeight,
+                    DrawSkews(random, 2)};
+      path.BestRxEqualization = random.Between(2, 7);
+    }
+  }
+}
+
+void DrawBestSettings(Random& random, ChannelTruth& truth, bool mobile, bool twoDimms) {
+  for (LaneTruth& lane : truth.Lanes) {
+    lane = {
+        .BestTxEqualization = random.Between(8, 13),
+        .BestDrive = 32 + (mobile ? random.Between(-8, 0) : random.Between(-7, 7)),
+        .BestSlew = 16 + random.Between(-6, 4),
+        .BestTermination = 32 + random.Between(-3, 7),
+        .BestRxSetting = mobile ? random.Between(8, 10) : random.Between(9, 14),
+        .BestRxBias = random.Between(1, 3),
+        .StrobeComparatorOffset = random.Between(-6, 6),
+    };
+  }
+  truth.BestWriteOhms = random.Between(80, 160);
+  truth.BestIdleConductance = twoDimms ? random.Between(4, 8) : random.Between(0, 2);
+  truth.BestDramDrive = random.Between(0, 1);
+  truth.BestCommandSlew = random.Between(24, 40);
+  truth.BestCommandDrive = 32 + random.Between(-8, 8);
+  truth.BestCommandSetting = random.Between(0, 3);
+}
+
+void DrawCommandBus(Random& random, ChannelTruth& truth, DramType type) {
+  // LPDDR3 commands run at twice the clock rate, so their best phase lies a quarter clock later.
+  const bool lpddr3 = type == DramType::Lpddr3;
+  for (int& skew : truth.CommandSkew) skew = lpddr3 ? 32 + random.Between(-6, 6) : random.Between(-9, 9);
+  truth.SecondClockSkew = lpddr3 ? random.Between(-2, 2) : 0;
+  truth.ControlHalfWidth = 28;
+  truth.CommandHalfWidth = 27;
+  truth.CommandVrefHalfHeight = 34;
+}
+
+}  // namespace
+
+bool IsMobile(const Description& board) { return Bits(board.Processor.Signature, 16, 16) == 0; }
+
+ChannelTruth DrawChannel(const Description& board, DramType type, unsigned channel) {
+  Random random(board.Seed, channel == 0 ? "channel 0" : "channel 1");
+  ChannelTruth truth{};
+  DrawFlightTimes(random, truth);
+  DrawEyes(random, truth, type);
+  DrawBestSettings(random, truth, IsMobile(board), board.Slots[2 * channel] && board.Slots[2 * channel + 1]);
+  DrawCommandBus(random, truth, type);
+  for (TurnaroundSlack* slack : {&truth.ReadToWrite, &truth.WriteToRead, &truth.WriteToWrite}) {
+    *slack = {random.Between(0, 1), random.Between(0, 1), random.Between(0, 1)};
+  }
+  // One generator may serve both channels.
+  truth.CommandVref = Random(board.Seed, "command Vref").Between(-10, 10) + random.Between(-1, 1);
+  return truth;
+}
+
+}  // namespace sim

@@ -1,0 +1,76 @@
+// One channel as the controller's registers and the DRAM's mode registers set it up at this moment.
+#pragma once
+
+#include "sim/board/channel/truth.h"
+
+namespace sim {
+
+// The distance of each DQ bit's sampling point from the centre of its eye, and the half axes that the eye has now.
+struct EyePosition {
+  ByBit<double> Timing;
+  ByBit<double> Vref;
+  double TimingSpread = 0;  // half the distance between the sampling points of the two strobe edges
+  double HalfWidth;
+  double HalfHeight;
+};
+
+struct ChannelView {
+  const RegisterFile& Registers;  // MCHBAR
+  const sim::Dram& Dram;
+  const Description& Board;
+  const ChannelTruth& Truth;
+  DramType Type;
+  unsigned Channel;
+
+  u32 Controller(u32 offset) const { return Registers[offset + Channel * 0x400]; }
+  u32 Group(u32 offset) const { return Registers[offset + Channel * 0x100]; }
+  u32 Lane(unsigned lane, u32 offset) const { return Registers[LaneAddress(lane, offset)]; }
+  u32 LaneAddress(unsigned lane, u32 offset) const { return (Channel + 2 * lane) * 0x100 + offset; }
+  const DramRank& Rank(unsigned rank) const { return Dram.Rank(Channel, rank); }
+  unsigned LanesInUse() const { return BitSet(Registers[0x5004 + 4 * Channel], 12) ? 9 : 8; }
+  int CasLatency() const { return Bits(Controller(0x4070), 20, 16); }
+  int CasWriteLatency() const { return Bits(Controller(0x4070), 25, 21) + 1; }
+
+  // --- The command bus (command_bus.cpp)
+
+  // The phase of the clock that serves this lane. The register wraps at 128; the control phase tells which turn it is.
+  int ClockPhase(unsigned rank, unsigned lane) const;
+  // The largest distance of the control or a command phase from its best value.
+  int CommandError(unsigned rank, unsigned lane) const;
+  bool TakesCommands(unsigned rank, unsigned lane) const;
+
+  // --- The data path (data_path.cpp). Errors are signed distances from the truth.
+
+  int ReceiveGateError(unsigned rank, unsigned lane) const;
+  int WriteStrobeError(unsigned rank, unsigned lane) const;
+  int ReadVref(unsigned rank, unsigned lane) const;
+  // `shared` is the quality that the rank's own settings leave to all its lanes.
+  struct RankQuality {
+    double Read, Write;
+    double ReadVrefShift, WriteVrefShift;  // terminations move the middle of the swing
+  };
+  EyePosition ReadEye(unsigned rank, unsigned lane, const RankQuality& shared) const;
+  EyePosition WriteEye(unsigned rank, unsigned lane, const RankQuality& shared) const;
+
+  // --- Electrical settings (signal_quality.cpp): the share of the best eye that they leave open
+
+  RankQuality QualityOfRank(unsigned rank) const;
+  double ReadQuality(unsigned rank, unsigned lane) const;
+  double WriteQuality(unsigned rank, unsigned lane) const;
+  double CommandQuality() const;
+
+  // --- Latencies (latency_floors.cpp)
+
+  int RoundTripFloor(unsigned rank) const;
+  // Those that traffic to these ranks exercises.
+  bool KeepsTurnarounds(u8 rankMask) const;
+  bool ReceiverIsAwake(unsigned rank, unsigned lane) const;
+
+ private:
+  int FirstReadEdge(unsigned rank, unsigned lane) const;
+};
+
+// Of one data transfer, at the clock that is running.
+double TransferPs(const RegisterFile& mchBar);
+
+}  // namespace sim
