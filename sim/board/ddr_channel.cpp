@@ -100,7 +100,7 @@ BitErrors DdrChannel::ErrorsOfRun(unsigned channel, u8 rankMask) {
   return errors;
 }
 
-u8 DdrChannel::RanksInUse(unsigned channel) const { return dram_.RankMask(channel) & View(channel).Controller(0x4254); }
+u8 DdrChannel::RanksInUse(unsigned channel) const { return dram_.RankMask(channel) & dram_.RanksInUse(channel); }
 
 // A short test may survive a collision or a sleepy receiver; real traffic does not.
 bool DdrChannel::CarriesTraffic() {

@@ -1,4 +1,5 @@
 #include "sim/board/board.h"
+#include "sim/board/compensation.h"
 #include "sim/board/cpu.h"
 #include "sim/board/cpu_controls.h"
 #include "sim/board/ddr_channel.h"
@@ -6,6 +7,7 @@
 #include "sim/board/graphics.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/hpet.h"
+#include "sim/board/lane_feedback.h"
 #include "sim/board/mailboxes.h"
 #include "sim/board/me.h"
 #include "sim/board/memory_controller.h"
@@ -59,6 +61,8 @@ void FitDevices(Board& board) {
   board.Fit<Dram>();
   board.Fit<MemoryController>();
   board.Fit<DdrChannel>();
+  board.Fit<Compensation>();
+  board.Fit<LaneFeedback>();
   board.Fit<TestEngine>();
   board.Fit<SpdEeproms>();
   board.Fit<SystemMemory>();

@@ -153,7 +153,9 @@ void ReadMemory(TableReader& root, Description& hardware) {
   });
 }
 
-void ReadPolicy(TableReader& keys, vey::platform::PolicyBlocks& policy) {
+void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
+  vey::platform::PolicyBlocks& policy = settings.Policy;
+  settings.Comp.Targets = keys.Optional("comp_targets", settings.Comp.Targets);
   policy.Get<vey::HostBridgePreMemConfig>().BoardType = keys.Required<u8>("board_type");
 
   policy.Get<vey::CpuSecurityPreMemConfig>().Flags.TxtEnable = keys.Optional<bool>("txt", false);
@@ -180,7 +182,7 @@ BoardFile ReadBoardFile(const std::filesystem::path& path) {
   TableReader::Read(document, [&](TableReader& root) {
     ReadChips(root, board.Hardware);
     ReadMemory(root, board.Hardware);
-    root.Table("policy", [&](TableReader& keys) { ReadPolicy(keys, board.Settings.Policy); });
+    root.Table("policy", [&](TableReader& keys) { ReadPolicy(keys, board.Settings); });
   });
   return board;
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/board/system_memory.h"
+#include "sim/boardsim/margin_chart.h"
 #include "sim/boardsim/memory_summary.h"
 #include "sim/boardsim/step_names.h"
 
@@ -50,6 +51,27 @@ nlohmann::ordered_json MemoryJson(Machine& machine, const BootResult& boot) {
           {"tras", memory.Tras}};
 }
 
+nlohmann::ordered_json WorstErrors(Machine& machine) {
+  const TrainingErrors worst = machine.Board.Get<DdrChannel>().WorstErrors();
+  const auto tenths = [](double steps) { return std::round(10 * steps) / 10; };
+  return {
+      {"receive_enable", tenths(worst.ReceiveEnable)},
+      {"write_strobe", tenths(worst.WriteStrobe)},
+      {"read_timing", tenths(worst.ReadTiming)},
+      {"write_timing", tenths(worst.WriteTiming)},
+      {"read_vref", tenths(worst.ReadVref)},
+      {"write_vref", tenths(worst.WriteVref)},
+      {"command", tenths(worst.Command)},
+  };
+}
+
+void PrintTraining(Machine& machine) {
+  fmt::print("\n{}\n  Worst distance from the truth:", MarginChart(machine.Board.Get<DdrChannel>()));
+  const nlohmann::ordered_json errors = WorstErrors(machine);
+  for (const auto& [name, steps] : errors.items()) fmt::print(" {} {}", name, steps.get<double>());
+  fmt::print("\n");
+}
+
 }  // namespace
 
 StepPrinter::StepPrinter(Board& board) : board_(board) {
@@ -80,6 +102,7 @@ void PrintReport(Machine& machine, const BootResult& boot) {
     return;
   }
   PrintMemory(machine);
+  if (ModeTaken(machine) == "cold") PrintTraining(machine);
   fmt::print("\n  {} boot: {} after {:.1f} ms, {} bus accesses, {} resets", ModeTaken(machine), boot.Status,
              Milliseconds(boot.EndNs - boot.StartNs), boot.Recording.Accesses, boot.Resets.size());
   if (const auto stack = machine.Engine->StackBytes())
@@ -95,6 +118,7 @@ std::string JsonReport(Machine& machine, const BootResult& boot) {
       {"resets", boot.Resets.size()},
       {"memory", MemoryJson(machine, boot)},
       {"traffic_ok", TrafficOk(machine)},
+      {"worst_error", WorstErrors(machine)},
       {"time_us", (boot.EndNs - boot.StartNs) / 1000},
       {"wait_us", boot.WaitedNs / 1000},
       {"accesses", boot.Recording.Accesses},
