@@ -6,6 +6,9 @@
 
 namespace vey::mem {
 
+inline constexpr u8 MiddleReadStrobe = 32;
+inline constexpr i32 WriteDataAfterStrobe = 32;  // a quarter of a clock
+
 enum class ReadField : u8 { ReceiveEnable, DqsP, Equalization, DqsN, Vref, BothStrobes, None = 0xFF };
 enum class WriteField : u8 { Dq, Dqs, Equalization, WholeRegister, None = 0xFF };
 

@@ -1,12 +1,19 @@
 // Moves a trained quantity of the data bus away from its trained value.
 #pragma once
 
+#include "pei/memory_init/controller/lane_registers.h"
 #include "pei/memory_init/setters/latch.h"
 #include "pei/memory_init/setters/write_vref.h"
 
 namespace vey::mem {
 
 inline constexpr i32 TicksPerReceiveEnableStep = 4;
+inline constexpr i32 OffsetStepsPerReadVrefCode = 2;
+inline constexpr i32 NeutralNibbles = std::bit_cast<i32>(NeutralPerBit);  // as an offset
+
+constexpr MarginCode DeskewCodeFor(MarginCode timing) {
+  return timing == MarginReadTiming ? MarginRxBitDeskew : MarginTxBitDeskew;
+}
 
 constexpr bool MovesWriteVref(MarginCode code) {
   return code == MarginWriteVref || code == MarginWriteDiagonal || code == MarginWriteDiagonal3;

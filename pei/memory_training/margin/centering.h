@@ -16,6 +16,10 @@ struct ByteCentering {
 MemInitStatus CenterParamPerByte(MemInitContext& context, u8 channelMask, MarginCode code,
                                  const ByteCentering& options = {});
 
+// DDR4: sends a rank the mean of its DRAMs' stored VrefDQ levels, and then, if asked to, each DRAM its own.
+enum class DeviceVrefs : bool { Mean, Own };
+void SendDeviceVrefs(MemInitContext& context, u8 channel, u8 rank, DeviceVrefs which);
+
 struct TimingCentering {
   u8 LoopExponent = 15;
   bool ResetDeskew = false;

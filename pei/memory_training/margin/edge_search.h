@@ -24,13 +24,13 @@ enum class EdgePrecision : bool { WholeSteps, Interpolated };
 MemInitStatus FindMarginEdges2D(MemInitContext& context, MarginResultTable& table, const EdgeSearch& search,
                                 EdgePrecision precision);
 
-// The usual sweep limit of a code: as far as its register field goes.
+// The usual sweep limit of a code.
 u8 FullSweepLimit(const MemInitContext& context, MarginCode code);
 
-// What EdgeSearch::Rank must be for one rank.
-u8 SearchRank(const MemInitContext& context, MarginCode code, u8 rank);
+// The search of one rank over the code's whole range.
+EdgeSearch SearchOfRank(const MemInitContext& context, MarginCode code, u8 channelMask, u8 rank);
 
-// In tenths of a step, from the last passing offset and the log-scaled error counts one and two steps beyond it.
-u32 InterpolateMarginEdge(u8 lastPass, u8 oneBeyond, u8 twoBeyond);
+// The row of the table that a search fills.
+u8 ResultRank(const MemInitContext& context, const EdgeSearch& search);
 
 }  // namespace vey::mem
