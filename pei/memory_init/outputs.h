@@ -93,6 +93,8 @@ enum class TestVariation : u8 {
   Single = 0,
   DataWindows = 1,
   CommandVictims = 2,
+  RankChanges = 3,  // a single run, like the next
+  ReadToWrite = 5,
   MiddleBanksA = 6,  // a single run, like the next, over banks 5 to 12
   MiddleBanksB = 7,
   EightPasses = 8,  // each sub-sequence alone, like the next three

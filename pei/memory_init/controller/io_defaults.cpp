@@ -85,7 +85,7 @@ u32 DefaultReceiver(const MemInitContext& context, Lane lane) {
          R::LpddrMode(context.IsLpddr3() ? 3 : 0) | R::StrobeOffset(NeutralNibble) |
          R::PipelineDepth(R::PipelineDepth.Max) | R::Ddr4(context.IsDdr4()) |
          R::DesktopDdr4(context.IsDdr4() && !mobile) | R::MobileA(mobile) | R::MobileB(mobile) |
-         R::Bias(DefaultReceiverBias) | R::LowRate(context.Outputs.DataRate < 1600);
+         R::Bias(DefaultReceiverBias) | R::TxDeskewOff(context.Outputs.DataRate < 1600);
 }
 
 // --- Groups

@@ -68,16 +68,19 @@ struct LaneReceivePath : LaneRegister<0x6C> {
 struct LaneReceiver : LaneRegister<0x70> {
   static constexpr Field<4, 0> Stagger{};
   static constexpr Field<6, 5> SamplingMode{};
+  static constexpr Bit<6> SamplingModeHigh{};
   static constexpr Field<8, 7> LpddrMode{};
   static constexpr Field<12, 9> StrobeOffset{};
   static constexpr Field<17, 13> PipelineDepth{};
+  static constexpr Bit<18> Bit18{};
   static constexpr Bit<20> Ddr4{};
   static constexpr Bit<21> DesktopDdr4{};
   static constexpr Bit<22> MobileA{};
   static constexpr Bit<23> Bit23{};
   static constexpr Bit<25> MobileB{};
   static constexpr Field<28, 26> Bias{};
-  static constexpr Bit<29> LowRate{};
+  static constexpr Bit<29> TxDeskewOff{};
+  static constexpr Bit<30> RxDeskewOff{};
   static constexpr Bit<31> SlewOverride{};  // takes the place of LaneCompOffset::Slew
 };
 
@@ -104,6 +107,7 @@ struct LaneControl : LaneRegister<0x80> {
   static constexpr Bit<24> SamplingMode{};
   static constexpr Bit<26> CompMode{};  // follows CompTargetsA::Mode
   static constexpr Bit<28> LpddrA{};
+  static constexpr Bit<29> Bit29{};
   static constexpr Bit<30> LongPipeline{};
   static constexpr Bit<31> LpddrB{};
 };

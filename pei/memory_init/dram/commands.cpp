@@ -134,6 +134,11 @@ constexpr ZqRule ZqRules[] = {{0xFF, ZqLong, 6, 37, 19}, {0xAB, ZqLong}, {0x56, 
 
 }  // namespace
 
+MemInitStatus SendStoredModeRegister(MemInitContext& context, u8 channel, u8 rank, u8 number, FieldValues<u32> fields) {
+  const u16 stored = context.ModeRegisters(channel, rank).Mr[number];
+  return SendModeRegister(context, channel, BitAt(rank), number, With(stored, fields));
+}
+
 BankAddress MirrorRankAddress(const MemInitContext& context, const DimmOutput& dimm, BankAddress plain) {
   u16 bank = SwapBits(plain.Bank, 0, 1);
   u16 address = SwapBits(SwapBits(SwapBits(plain.Address, 3, 4), 5, 6), 7, 8);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/field.h"
 #include "pei/memory_init/context.h"
 
 namespace vey::mem {
@@ -37,6 +38,10 @@ MemInitStatus IssueModeRegisterCommand(MemInitContext& context, u8 channel, u8 r
 // DDR3 and DDR4. Neither changes the stored RankModeRegisters.
 MemInitStatus SendModeRegister(MemInitContext& context, u8 channel, u8 rankMask, u8 number, u16 value);
 MemInitStatus SendModeRegisterPerRank(MemInitContext& context, u8 channel, u8 rankMask, u8 number, PerDimm<u16> values);
+
+// Sends a rank its stored value, with some fields replaced for this once.
+MemInitStatus SendStoredModeRegister(MemInitContext& context, u8 channel, u8 rank, u8 number,
+                                     FieldValues<u32> fields = {});
 
 // What must be sent for the odd rank of a mirrored DIMM to see `plain`.
 BankAddress MirrorRankAddress(const MemInitContext& context, const DimmOutput& dimm, BankAddress plain);

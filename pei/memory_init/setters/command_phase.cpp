@@ -122,7 +122,7 @@ DelayRange GetByteDelayRange(const MemInitContext& context, u8 channel, u8 rankM
   for (u8 rank : RanksOf(context, channel, rankMask)) {
     for (u8 byte : ByteLanes(context)) {
       for (i32 delay : {trained.TxDqs[rank][byte], trained.TxDq[rank][byte], trained.ReceiveEnable[rank][byte]}) {
-        range = {std::min(range.Min, delay), std::max(range.Max, delay)};
+        range.Include(delay);
       }
     }
   }

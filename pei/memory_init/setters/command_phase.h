@@ -1,6 +1,8 @@
 // The phase interpolators (PIs) of the clock, command and control signals, and the data delays that follow the clock.
 #pragma once
 
+#include <algorithm>
+
 #include "pei/memory_init/context.h"
 
 namespace vey::mem {
@@ -8,6 +10,7 @@ namespace vey::mem {
 inline constexpr i32 MaxCommandPi = 127;
 inline constexpr i32 MaxLaneDelay = 511;  // receive enable, write data and write strobe
 inline constexpr i32 TicksPerClock = 128;
+inline constexpr i32 HalfClock = TicksPerClock / 2;
 
 enum class PhaseGroup : u8 { Clock, Command1, Command2, Command3, Control };
 
@@ -32,6 +35,8 @@ void ShiftRankByteDelays(MemInitContext& context, u8 channel, u8 rank, u16 byteM
 struct DelayRange {
   i32 Min = MaxLaneDelay;
   i32 Max = 0;
+
+  constexpr void Include(i32 delay) { *this = {std::min(Min, delay), std::max(Max, delay)}; }
 };
 
 // Over receive enable, write data and write strobe of the valid ranks of the mask.

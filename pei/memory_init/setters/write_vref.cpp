@@ -114,6 +114,11 @@ void WriteRankVrefDq(MemInitContext& context, u8 channel, u8 rank, i8 step, Stor
   for (u8 device : ByteLanes(context)) stored.DeviceMr6[device] = static_cast<u8>(sent);
 }
 
+void ShiftStoredDeviceVref(MemInitContext& context, Lane lane, u8 rank, i32 steps) {
+  u8& mr6 = context.ModeRegisters(lane.Channel, rank).DeviceMr6[lane.Byte];
+  mr6 = EncodeVrefDqOffset(DecodeVrefDqCode(mr6) + steps);
+}
+
 void AverageRankVrefDq(MemInitContext& context, u8 rankMask) {
   for (auto [channel, rank] : PopulatedRanks(context, rankMask)) {
     RankModeRegisters& stored = context.ModeRegisters(channel, rank);

@@ -8,6 +8,11 @@ namespace vey::mem {
 
 enum class Wait : bool { No, Yes };
 
+// When several channels move one after the other, one wait serves them all.
+constexpr Wait WaitIfLast(u8 channel, u8 channelMask) {
+  return channelMask >> (channel + 1) == 0 ? Wait::Yes : Wait::No;
+}
+
 enum class VrefTarget : u8 {
   Channel0Data,
   Channel1Data,
@@ -33,6 +38,9 @@ i32 StoredVrefLevel(const MemInitContext& context, VrefTarget target);
 
 // Sends one VrefDQ step to all DRAMs of a DDR4 rank.
 void WriteRankVrefDq(MemInitContext& context, u8 channel, u8 rank, i8 step, Store store);
+
+// Moves the stored VrefDQ of the DRAM on a lane. Sends nothing.
+void ShiftStoredDeviceVref(MemInitContext& context, Lane lane, u8 rank, i32 steps);
 
 // Makes each rank's stored VrefDQ the mean of those of its DRAMs. Sends nothing.
 void AverageRankVrefDq(MemInitContext& context, u8 rankMask);

@@ -8,6 +8,9 @@ namespace vey::mem {
 // Moves the trained values of all ranks.
 void ShiftChannelCommandPis(MemInitContext& context, u8 channel, i32 offset);
 
+// The part of that which all ranks share: the command groups, and the clocks of LPDDR3.
+void ShiftSharedCommandPis(MemInitContext& context, u8 channel, i32 offset);
+
 // Moves only the hardware, so that offsets of zero undo it; then initializes the DRAMs again.
 void ShiftChannelCommandGroups(MemInitContext& context, u8 rankMask, PerChannel<u8> offsets);
 

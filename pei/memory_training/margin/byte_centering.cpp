@@ -2,7 +2,6 @@
 #include "pei/memory_init/controller/lane_timing.h"
 #include "pei/memory_init/controller/test_registers.h"
 #include "pei/memory_init/controller/test_sequence.h"
-#include "pei/memory_init/dram/commands.h"
 #include "pei/memory_init/dram/jedec_init.h"
 #include "pei/memory_init/setters/command_phase.h"
 #include "pei/memory_init/setters/param_offset.h"
@@ -127,8 +126,7 @@ void MoveToCenter(const Sweep& sweep, Lane lane, const Window& window) {
     for (u8 each : Indexes(MaxRanks)) MarginOf(context, code, each, lane) = margin;
     UpdateReadTimingOfAllRanks(context, lane);
   } else if (code == MarginWriteVref) {
-    u8& mr6 = context.ModeRegisters(lane.Channel, rank).DeviceMr6[lane.Byte];
-    mr6 = EncodeVrefDqOffset(DecodeVrefDqCode(mr6) + center);
+    ShiftStoredDeviceVref(context, lane, rank, center);
   }
 }
 

@@ -36,9 +36,9 @@ class SideSearch {
     return GetVrefSweepLimit(context_, search_.Code, channel, search_.LimitRank, side_, search_.SweepLimit);
   }
 
-  // The write Vref is one for the whole channel. Only the last channel waits for it to settle.
+  // The write Vref is one for the whole channel.
   void MoveChannel(u8 channel, i32 selector, auto frontsOf) const {
-    const Wait wait = search_.ChannelMask >> (channel + 1) == 0 ? Wait::Yes : Wait::No;
+    const Wait wait = WaitIfLast(channel, search_.ChannelMask);
     for (u8 byte : ByteLanes(context_)) {
       SetParamOffset(context_, search_.Code, Offset(frontsOf(Lane{channel, byte})), {channel, byte},
                      {.Rank = search_.Rank, .Selector = selector, .Wait = wait, .Latch = LatchRank::TestStart});

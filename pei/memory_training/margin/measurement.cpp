@@ -26,6 +26,11 @@ u8 RunSelectedTest(MemInitContext& context, u8 channelMask, EarlierErrors earlie
   return RunMarginTest(context, channelMask, test);
 }
 
+void ChooseVariationFor(MemInitContext& context, MarginCode code) {
+  if (code == MarginReadTiming) context.Outputs.TestSelector.Variation = TestVariation::SameRankReadGaps;
+  if (code == MarginReadVref) context.Outputs.TestSelector.Variation = TestVariation::Single;
+}
+
 void MoveCommandVref(MemInitContext& context, u8 channelMask, i32 offset) {
   if (!context.IsDdr4() || HasBit(channelMask, 0)) SetWriteVrefOffset(context, VrefTarget::Command, offset);
   if (context.IsDdr4() && HasBit(channelMask, 1)) SetWriteVrefOffset(context, VrefTarget::Channel1Command, offset);
@@ -42,12 +47,10 @@ void OverrideLaneControl(MemInitContext& context, u8 channel, FieldValues<u32> f
 }
 
 RelaxedReadGaps::RelaxedReadGaps(MemInitContext& context) : context_(context) {
-  constexpr u32 ExtraClocks = 8;
+  constexpr u8 ExtraClocks = 8;
   for (u8 channel : PopulatedChannels(context)) {
-    const u32 gaps = context.ChannelCache(channel).ReadToRead;
     McWrite<ReadToRead>(context, channel,
-                        With(gaps, ReadToRead::SameGroup(ReadToRead::SameGroup.Get(gaps) + ExtraClocks) |
-                                       ReadToRead::OtherGroup(ReadToRead::OtherGroup.Get(gaps) + ExtraClocks)));
+                        ReadToRead::WithWiderSameRankGaps(context.ChannelCache(channel).ReadToRead, ExtraClocks));
   }
 }
 

@@ -19,6 +19,10 @@ u8 BeginRankMeasurement(MemInitContext& context, u8 rankMask, u8 channelMask = B
 enum class EarlierErrors : bool { Clear, Keep };
 u8 RunSelectedTest(MemInitContext& context, u8 channelMask, EarlierErrors earlier = EarlierErrors::Clear);
 
+// For a series of searches in the order of their codes: the timings are tested with varied read gaps, the Vrefs
+// without.
+void ChooseVariationFor(MemInitContext& context, MarginCode code);
+
 // Puts the generators that serve these channels' command buses at an offset from their stored levels.
 void MoveCommandVref(MemInitContext& context, u8 channelMask, i32 offset);
 
