@@ -10,6 +10,10 @@ namespace vey {
 constexpr u32 BitAt(unsigned position) { return 1u << position; }
 constexpr bool HasBit(u64 mask, unsigned position) { return mask >> position & 1; }
 
+// For the masks of channels, ranks and halves.
+constexpr u8 MaskOf(unsigned position) { return BitAt(position); }
+constexpr u8 LowestBit(u32 mask) { return std::countr_zero(mask); }
+
 // The set bits of a mask, lowest first, each turned into an item by ToItem.
 template <auto ToItem>
 class MaskRange {

@@ -121,6 +121,10 @@ u8 ChannelsWithRanks(const MemInitContext& context, u8 rankMask);
 inline u16 AllBytesMask(const MemInitContext& context) { return BitAt(context.Outputs.BytesPerChannel) - 1; }
 inline auto ByteLanes(const MemInitContext& context) { return Indexes(context.Outputs.BytesPerChannel); }
 
+inline bool HasTwoDimmsInAChannel(const MemInitContext& context) {
+  return context.Channel(0).PresentDimms == MaxDimms || context.Channel(1).PresentDimms == MaxDimms;
+}
+
 // Success, or which of controller, channel and DIMM is missing.
 MemInitStatus GetDimmPresence(const MemInitContext& context, u8 channel, u8 dimm);
 
