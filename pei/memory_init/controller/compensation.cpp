@@ -105,10 +105,9 @@ u8 BalanceOdtHalves(MemInitContext& context, u32 targets, Store store) {
 // The board's resistor for a kind is matched by one of several legs in parallel.
 u32 LegOhms(const MemInitContext& context, CompTargetKind kind) {
   const MemInitInputs& inputs = context.Inputs;
-  const bool desktopFamily = inputs.CpuFamily == Generation0Desktop || inputs.CpuFamily == Generation1Desktop;
   switch (kind) {
     case CompDataOdt: return DivideRounded(inputs.CompResistors[0], inputs.MobileCpu ? 1 : 2);
-    case CompDataDrive: return DivideRounded(inputs.CompResistors[1], desktopFamily ? 3 : 2);
+    case CompDataDrive: return DivideRounded(inputs.CompResistors[1], context.IsDesktopFamily() ? 3 : 2);
     case CompClkDrive: return DivideRounded(inputs.CompResistors[1], 3);
     default: return DivideRounded(inputs.CompResistors[2], 5);
   }

@@ -30,6 +30,9 @@ u8 SetCompTarget(MemInitContext& context, CompTargetKind kind, i8 value, Store s
 // Compensation finds one code for the pull-up half and one for the pull-down half.
 enum class CompHalf : u8 { Up, Down, NearerToLimit };
 
+// Clear of the ends of its range, where compensation can no longer follow.
+constexpr bool IsUsableCompCode(i32 code) { return code >= 3 && code <= 60; }
+
 // The code to which a setting is an offset; 0 for a setting without one.
 u8 ReadCompCode(MemInitContext& context, OptSettingCode code, CompHalf half = CompHalf::Up);
 
