@@ -42,7 +42,7 @@ class DdrChannel : public Device {
 
   std::array<ChannelTruth, Dram::Channels> Truth;
   // Every test passes: for tests of code that lies around training.
-  bool Ideal = true;
+  bool Ideal = false;
 
  private:
   struct Seen {

@@ -11,6 +11,24 @@
 #include "pei/memory_init/flow/saved_registers.h"
 #include "pei/memory_init/map/memory_map.h"
 #include "pei/memory_init/spd/spd_processing.h"
+#include "pei/memory_training/command/command_steps.h"
+#include "pei/memory_training/command/early_clock.h"
+#include "pei/memory_training/data/latency_steps.h"
+#include "pei/memory_training/data/margin_check.h"
+#include "pei/memory_training/data/margin_report.h"
+#include "pei/memory_training/data/read_mpr.h"
+#include "pei/memory_training/data/read_vref_centering.h"
+#include "pei/memory_training/data/receive_enable.h"
+#include "pei/memory_training/data/resume.h"
+#include "pei/memory_training/data/sense_amp.h"
+#include "pei/memory_training/data/timing_steps.h"
+#include "pei/memory_training/data/vref_sweeps.h"
+#include "pei/memory_training/data/write_leveling.h"
+#include "pei/memory_training/data/write_vref_centering.h"
+#include "pei/memory_training/optimizer/comp_balance.h"
+#include "pei/memory_training/optimizer/dram_termination.h"
+#include "pei/memory_training/optimizer/io_power.h"
+#include "pei/memory_training/optimizer/optimizer_steps.h"
 
 namespace vey::mem {
 namespace {
@@ -34,55 +52,55 @@ constexpr MemInitStepEntry Rows[] = {
     {MemoryMapStep, 0xDD24, MemStepMemoryMap, EveryBoot},
     {JedecInitSequence, 0xDD26, MemStepJedecInit, Cold},
     {Ddr4RttWrByteSettingStep, 0xDD27, MemStepDdr4RttWrByteSetting, Cold | Fast},
-    {nullptr /* SenseAmpOffsetStep */, 0xDD29, MemStepSenseAmpOffset, Cold},
-    {nullptr /* ReadVrefSweepMprStep */, 0xDD4C, MemStepReadVrefSweepMpr, Cold},
-    {nullptr /* EarlyClockTraining */, 0xDD28, MemStepEarlyCommandTraining, Cold},
+    {SenseAmpOffsetStep, 0xDD29, MemStepSenseAmpOffset, Cold},
+    {ReadVrefSweepMprStep, 0xDD4C, MemStepReadVrefSweepMpr, Cold},
+    {EarlyClockTraining, 0xDD28, MemStepEarlyCommandTraining, Cold},
     {Lpddr3ModeRegisterInit, 0xDD25, MemStepLpddr3ModeRegisterInit, Cold},
-    {nullptr /* TrainReceiveEnable */, 0xDD2B, MemStepReceiveEnable, Cold},
-    {nullptr /* ReadMprTrainingStep */, 0xDD2A, MemStepReadMprTraining, Cold},
+    {TrainReceiveEnable, 0xDD2B, MemStepReceiveEnable, Cold},
+    {ReadMprTrainingStep, 0xDD2A, MemStepReadMprTraining, Cold},
     {Lpddr3WriteLatencySetBStep, 0xDD2D, MemStepLpddr3WriteLatencySetB, Cold},
-    {nullptr /* WriteLevelingStep */, 0xDD2C, MemStepWriteLeveling, Cold},
-    {nullptr /* WriteVrefSweepStep */, 0xDD31, MemStepWriteVrefSweep, Cold},
-    {nullptr /* TxEqDriveGuardedStep */, 0xDD11, MemStepTxEqDriveGuarded, Cold},
-    {nullptr /* WriteTimingCentering1DStep */, 0xDD2E, MemStepWriteTimingCentering1D, Cold},
-    {nullptr /* WriteVrefCentering1DStep */, 0xDD4B, MemStepWriteVrefCentering1D, Cold},
-    {nullptr /* ReadVrefSweepStep */, 0xDD34, MemStepReadVrefSweep, Cold},
-    {nullptr /* ReadTimingCentering1DStep */, 0xDD2F, MemStepReadTimingCentering1D, Cold},
-    {nullptr /* CenterCommandVref */, 0xDD3A, MemStepCommandVrefEarly, Cold},
-    {nullptr /* CommandRateStep */, 0xDD3D, MemStepCommandRate, Cold},
-    {nullptr /* LateCommandTraining */, 0xDD3E, MemStepLateCommandTraining, Cold},
-    {nullptr /* CenterCommandVref */, 0xDD3A, MemStepCommandVref, Cold},
-    {nullptr /* CommandDriveOptimizationStep */, 0xDD4F, MemStepCommandDriveOptimization, Cold},
-    {nullptr /* CommandSlewOptimizationStep */, 0xDD4E, MemStepCommandSlewOptimization, Cold},
-    {nullptr /* NormalizeCommandPis */, 0xDD53, MemStepCommandPiNormalize, Cold},
-    {nullptr /* PowerSavingReportStep */, 0xDD49, MemStepIoPowerReport, Cold},
-    {nullptr /* DramDriveStrengthStep */, 0xDD46, MemStepDramDriveStrength, Cold},
-    {nullptr /* DramTerminationStep */, 0xDD30, MemStepDramTermination, Cold},
-    {nullptr /* TxEqDriveStep */, 0xDD32, MemStepTxEqDrive, Cold},
-    {nullptr /* DriveHalvesStep */, 0xDD32, MemStepDriveHalves, Cold},
-    {nullptr /* RxCompOffsetStep */, 0xDD35, MemStepRxCompOffset, Cold},
-    {nullptr /* WriteOffsetStep */, 0xDD45, MemStepWriteDriveOffset, Cold},
-    {nullptr /* RxEqualizationStep */, 0xDD36, MemStepRxEqualization, Cold},
-    {nullptr /* RxByteSettingsStep */, 0xDD37, MemStepRxByteSettings, Cold},
-    {nullptr /* CompBalanceStep */, 0xDD41, MemStepCompBalance, Cold},
+    {WriteLevelingStep, 0xDD2C, MemStepWriteLeveling, Cold},
+    {WriteVrefSweepStep, 0xDD31, MemStepWriteVrefSweep, Cold},
+    {TxEqDriveGuardedStep, 0xDD11, MemStepTxEqDriveGuarded, Cold},
+    {WriteTimingCentering1DStep, 0xDD2E, MemStepWriteTimingCentering1D, Cold},
+    {WriteVrefCentering1DStep, 0xDD4B, MemStepWriteVrefCentering1D, Cold},
+    {ReadVrefSweepStep, 0xDD34, MemStepReadVrefSweep, Cold},
+    {ReadTimingCentering1DStep, 0xDD2F, MemStepReadTimingCentering1D, Cold},
+    {CenterCommandVref, 0xDD3A, MemStepCommandVrefEarly, Cold},
+    {CommandRateStep, 0xDD3D, MemStepCommandRate, Cold},
+    {LateCommandTraining, 0xDD3E, MemStepLateCommandTraining, Cold},
+    {CenterCommandVref, 0xDD3A, MemStepCommandVref, Cold},
+    {CommandDriveOptimizationStep, 0xDD4F, MemStepCommandDriveOptimization, Cold},
+    {CommandSlewOptimizationStep, 0xDD4E, MemStepCommandSlewOptimization, Cold},
+    {NormalizeCommandPis, 0xDD53, MemStepCommandPiNormalize, Cold},
+    {PowerSavingReportStep, 0xDD49, MemStepIoPowerReport, Cold},
+    {DramDriveStrengthStep, 0xDD46, MemStepDramDriveStrength, Cold},
+    {DramTerminationStep, 0xDD30, MemStepDramTermination, Cold},
+    {TxEqDriveStep, 0xDD32, MemStepTxEqDrive, Cold},
+    {DriveHalvesStep, 0xDD32, MemStepDriveHalves, Cold},
+    {RxCompOffsetStep, 0xDD35, MemStepRxCompOffset, Cold},
+    {WriteOffsetStep, 0xDD45, MemStepWriteDriveOffset, Cold},
+    {RxEqualizationStep, 0xDD36, MemStepRxEqualization, Cold},
+    {RxByteSettingsStep, 0xDD37, MemStepRxByteSettings, Cold},
+    {CompBalanceStep, 0xDD41, MemStepCompBalance, Cold},
     {DimmQuirkStep, 0xDD4D, MemStepDimmQuirk, Cold},
-    {nullptr /* OptimizeRoundTrip */, 0xDD3F, MemStepRoundTripOptimization, Cold},
-    {nullptr /* TurnaroundStep */, 0xDD40, MemStepTurnaroundOptimization, Cold},
-    {nullptr /* WriteVrefCentering */, 0xDD3B, MemStepWriteVrefCentering3Point, Cold},
-    {nullptr /* PerBitDeskewStep */, 0xDD3C, MemStepPerBitDeskew, Cold},
-    {nullptr /* WriteTimingCentering2DStep */, 0xDD38, MemStepWriteTimingCentering2D, Cold},
-    {nullptr /* ReadTimingCentering2DStep */, 0xDD39, MemStepReadTimingCentering2D, Cold},
-    {nullptr /* RecenterReceiveEnable */, 0xDD47, MemStepReceiveEnableRecenter, Cold},
-    {nullptr /* MarginCheckStep */, 0xDD58, MemStepMarginCheck, Cold, BothPasses, 1},
-    {nullptr /* RankMarginReportStep */, 0xDD44, MemStepRankMarginReport, Cold},
-    {nullptr /* PowerSavingReportStep */, 0xDD49, MemStepIoPowerReport, Cold},
+    {OptimizeRoundTrip, 0xDD3F, MemStepRoundTripOptimization, Cold},
+    {TurnaroundStep, 0xDD40, MemStepTurnaroundOptimization, Cold},
+    {WriteVrefCentering, 0xDD3B, MemStepWriteVrefCentering3Point, Cold},
+    {PerBitDeskewStep, 0xDD3C, MemStepPerBitDeskew, Cold},
+    {WriteTimingCentering2DStep, 0xDD38, MemStepWriteTimingCentering2D, Cold},
+    {ReadTimingCentering2DStep, 0xDD39, MemStepReadTimingCentering2D, Cold},
+    {RecenterReceiveEnable, 0xDD47, MemStepReceiveEnableRecenter, Cold},
+    {MarginCheckStep, 0xDD58, MemStepMarginCheck, Cold, BothPasses, 1},
+    {RankMarginReportStep, 0xDD44, MemStepRankMarginReport, Cold},
+    {PowerSavingReportStep, 0xDD49, MemStepIoPowerReport, Cold},
     {MrShadowRegistersStep, 0xDD48, MemStepMrShadowRegisters, Cold},
     {ActivateCountMitigationStep, 0xDD51, MemStepActivateCountMitigation, Cold},
     {McFinalizeStep, 0xDD50, MemStepMcFinalize, Cold},
     {SaveDataStep, 0xDD42, MemStepSaveData, Cold},
     {RestoreMcRegistersStep, 0xDD43, MemStepRestoreMcRegisters, Fast | Warm | S3},
     {JedecInitSequence, 0xDD26, MemStepJedecInit, Fast},
-    {nullptr /* ResumeChannelRestoreStep */, 0xDD70, MemStepResumeChannelRestore, Warm | S3},
+    {ResumeChannelRestoreStep, 0xDD70, MemStepResumeChannelRestore, Warm | S3},
     {PowerStateRestoreStep, 0xDD71, MemStepPowerStateRestore, Fast | Warm | S3},
     {MemoryTestStep, 0xDD5B, MemStepMemoryTest, Cold, LastPassOnly},
     {MemoryClearStep, 0xDD5C, MemStepMemoryClear, Cold | Fast},
