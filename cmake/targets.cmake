@@ -37,6 +37,8 @@ set(HOST_FLAGS -O2 -gline-tables-only)
 set(SANITIZE -fsanitize=address,undefined -fno-sanitize=alignment -fno-sanitize-recover=all)
 set(CHECKED_FLAGS -O1 -gline-tables-only -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS ${SANITIZE})
 
+option(VEY_FUZZ "Let coverage of the firmware guide the fuzzers")
+
 # vey_glob(VAR PATTERN...): the files below the current folder that match.
 function(vey_glob var)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${ARGN})
@@ -98,6 +100,9 @@ function(vey_host_library name)
   list(TRANSFORM ARG_USES APPEND _checked)
   add_library(${name}_checked STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_compile_options(${name}_checked PRIVATE ${CHECKED_FLAGS})
+  if(VEY_FUZZ AND ARG_FIRMWARE)
+    target_compile_options(${name}_checked PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   target_link_options(${name}_checked INTERFACE ${SANITIZE})
   target_link_libraries(${name}_checked PUBLIC ${ARG_USES} ${ARG_SYSTEM})
   if(ARG_NEEDS)

@@ -161,6 +161,7 @@ void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
   policy.Get<vey::CpuSecurityPreMemConfig>().Flags.TxtEnable = keys.Optional<bool>("txt", false);
 
   vey::MemoryConfig& memory = policy.Get<vey::MemoryConfig>();
+  memory.Profile = keys.Optional("xmp", false) ? vey::MemoryProfile::Xmp1 : vey::MemoryProfile::Standard;
   memory.DdrFreqLimit = keys.Optional<u16>("data_rate_limit", 0);
   memory.CommandVrefOption = keys.Optional<u8>("command_vref_option", 0);
   memory.TwoPassMode = keys.Optional("two_passes", false) ? vey::TwoPassMode::Both : vey::TwoPassMode::Off;

@@ -13,6 +13,11 @@ namespace {
 
 double Milliseconds(u64 nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
 
+// Pool records are HOBs too.
+u64 PoolBytes(Machine& machine) {
+  return reinterpret_cast<vey::HandoffHob*>(machine.HobList())->EndOfHobList - machine.Outcome().HobList.Address;
+}
+
 // An S3 resume leaves no HOB that says so.
 std::string ModeTaken(Machine& machine) {
   constexpr const char* Modes[] = {"cold", "warm", "s3", "fast"};
@@ -112,17 +117,12 @@ void PrintReport(Machine& machine, const BootResult& boot) {
 
 std::string JsonReport(Machine& machine, const BootResult& boot) {
   nlohmann::ordered_json report = {
-      {"mode", ModeTaken(machine)},
-      {"status", boot.Status},
-      {"post_codes", boot.PostCodes()},
-      {"resets", boot.Resets.size()},
-      {"memory", MemoryJson(machine, boot)},
-      {"traffic_ok", TrafficOk(machine)},
-      {"worst_error", WorstErrors(machine)},
-      {"time_us", (boot.EndNs - boot.StartNs) / 1000},
-      {"wait_us", boot.WaitedNs / 1000},
-      {"accesses", boot.Recording.Accesses},
-      {"trace_digest", fmt::format("{:016x}", boot.Recording.Digest)},
+      {"mode", ModeTaken(machine)},          {"status", boot.Status},
+      {"post_codes", boot.PostCodes()},      {"resets", boot.Resets.size()},
+      {"memory", MemoryJson(machine, boot)}, {"traffic_ok", TrafficOk(machine)},
+      {"worst_error", WorstErrors(machine)}, {"time_us", (boot.EndNs - boot.StartNs) / 1000},
+      {"wait_us", boot.WaitedNs / 1000},     {"accesses", boot.Recording.Accesses},
+      {"pool_bytes", PoolBytes(machine)},    {"trace_digest", fmt::format("{:016x}", boot.Recording.Digest)},
   };
   if (const auto stack = machine.Engine->StackBytes()) report["stack_bytes"] = *stack;
   for (const Cycle& cycle : boot.Recording.Unclaimed) report["unclaimed"].push_back(ToString(cycle));
