@@ -1,6 +1,7 @@
 #include "pei/memory_training/data/latency_steps.h"
 
 #include "pei/memory_init/controller/channel_registers.h"
+#include "pei/memory_init/controller/channel_timing.h"
 #include "pei/memory_init/controller/receive_path.h"
 #include "pei/memory_training/data/timing_optimizer.h"
 #include "pei/memory_training/data/timing_traffic.h"
@@ -31,7 +32,7 @@ MemInitStatus OptimizeRankRoundTrip(MemInitContext& context, u8 rank) {
   static constexpr MarginCode Margins[] = {MarginReadTiming};
   static constexpr i8 Skews[] = {25};
   u8 longest = 0;
-  u8 smallestIoLatency = 15;
+  u8 smallestIoLatency = MaxIoLatency;
   for (u8 channel : BitsOf(ChannelsWithRanks(context, BitAt(rank)))) {
     longest = std::max(longest, context.Channel(channel).RoundTrip[rank]);
     smallestIoLatency = std::min(smallestIoLatency, context.Channel(channel).IoLatency[rank]);
@@ -56,8 +57,7 @@ void LimitRoundTripSpread(MemInitContext& context, u8 channel) {
   u8 longest = 0;
   for (u8 rank : RanksOf(context, channel)) longest = std::max(longest, roundTrips[rank]);
   for (u8 rank : RanksOf(context, channel)) {
-    if (longest - roundTrips[rank] <= allowed) continue;
-    SetTimingField(context, {channel, 0}, RoundTrip, longest - allowed, Store::Yes, BitAt(rank));
+    if (longest - roundTrips[rank] > allowed) SetRoundTripWithinReach(context, channel, rank, longest - allowed);
   }
 }
 
@@ -99,9 +99,8 @@ constexpr Turnaround Turnarounds[] = {
 
 bool Occurs(const MemInitContext& context, TimingField field) {
   if (field == WriteToReadOtherGroup || field == ReadToWriteOtherGroup) return context.IsDdr4();
-  return std::ranges::any_of(BothRankChanges, [&](RankChange change) {
-    return ChannelsTesting(context, field, change, AllRanksMask) != 0;
-  });
+  return std::ranges::any_of(
+      BothRankChanges, [&](RankChange change) { return ChannelsTesting(context, field, change, AllRanksMask) != 0; });
 }
 
 MemInitStatus OptimizeTurnaround(MemInitContext& context, const Turnaround& turnaround) {
@@ -109,12 +108,13 @@ MemInitStatus OptimizeTurnaround(MemInitContext& context, const Turnaround& turn
   for (u8 channel : BitsOf(ChannelsWithRanks(context, AllRanksMask))) {
     present = std::max<i8>(present, turnaround.Bits.Get(context.ChannelCache(channel).*turnaround.Register));
   }
-  return OptimizeTiming(context, {.Field = turnaround.Field,
-                                  .Margins = turnaround.Margins,
-                                  .Low = std::max<i8>(present - turnaround.Below, turnaround.Floor),
-                                  .High = static_cast<i8>(present + 1),
-                                  .LoopExponent = TurnaroundLoopExponent,
-                                  .Skews = IsSingleRankField(turnaround.Field) ? std::span<const i8>(NoSkew) : BothSkews});
+  return OptimizeTiming(context,
+                        {.Field = turnaround.Field,
+                         .Margins = turnaround.Margins,
+                         .Low = std::max<i8>(present - turnaround.Below, turnaround.Floor),
+                         .High = static_cast<i8>(present + 1),
+                         .LoopExponent = TurnaroundLoopExponent,
+                         .Skews = IsSingleRankField(turnaround.Field) ? std::span<const i8>(NoSkew) : BothSkews});
 }
 
 MemInitStatus OptimizeReceivePath(MemInitContext& context, TimingField field, i8 low, i8 high) {

@@ -1,5 +1,6 @@
 #include "pei/memory_training/data/timing_optimizer.h"
 
+#include "pei/memory_init/controller/channel_timing.h"
 #include "pei/memory_init/dram/jedec_init.h"
 #include "pei/memory_init/setters/command_phase.h"
 #include "pei/memory_init/setters/param_offset.h"
@@ -68,7 +69,10 @@ class ClockSkew {
 class TimingOptimizer {
  public:
   TimingOptimizer(MemInitContext& context, const TimingSweep& sweep)
-      : context_(context), sweep_(sweep), skew_(context, sweep), step_(sweep.Field == TimingField::ReceiveDelay ? 1 : -1) {
+      : context_(context),
+        sweep_(sweep),
+        skew_(context, sweep),
+        step_(sweep.Field == TimingField::ReceiveDelay ? 1 : -1) {
     for (const RankChange change : BothRankChanges) {
       channelMask_ |= ChannelsTesting(context, sweep.Field, change, sweep.RankMask);
     }
@@ -122,8 +126,9 @@ class TimingOptimizer {
   }
 
   void SetField(Lane lane, i8 value, Store store) const {
-    const u8 ranks = sweep_.RankMask & context_.Channel(lane.Channel).ValidRankMask;
-    SetTimingField(context_, lane, sweep_.Field, value, store, ranks);
+    if (!IsRoundTrip()) return SetTimingField(context_, lane, sweep_.Field, value, store);
+    for (u8 rank : RanksOf(context_, lane.Channel, sweep_.RankMask))
+      SetRoundTripWithinReach(context_, lane.Channel, rank, value);
   }
 
   void SetField(i8 value) const {
@@ -172,8 +177,10 @@ class TimingOptimizer {
 
   MemInitStatus TestMargin(Point point, u8 channelMask, MarginCode code, PerLane<u16>& reference) {
     MarginResultTable& table = context_.Outputs.MarginResults;
-    EdgeSearch search = {
-        .Code = code, .ChannelMask = channelMask, .Rank = sweep_.ResultRank, .SweepLimit = FullSweepLimit(context_, code)};
+    EdgeSearch search = {.Code = code,
+                         .ChannelMask = channelMask,
+                         .Rank = sweep_.ResultRank,
+                         .SweepLimit = FullSweepLimit(context_, code)};
     if (IsDramVref(context_, code)) search.Rank = search.LimitRank = sweep_.RankMask & context_.Outputs.ValidRankMask;
     RETURN_IF_ERROR(CombineRankMargins(context_, table, code, 0, AllRanksMask));
     RETURN_IF_ERROR(FindMarginEdges(context_, table, search));
@@ -219,6 +226,12 @@ class TimingOptimizer {
 
 MemInitStatus OptimizeTiming(MemInitContext& context, const TimingSweep& sweep) {
   return TimingOptimizer(context, sweep).Run();
+}
+
+void SetRoundTripWithinReach(MemInitContext& context, u8 channel, u8 rank, i32 value) {
+  const ChannelOutput& trained = context.Channel(channel);
+  const i32 longest = trained.RoundTrip[rank] + MaxIoLatency - trained.IoLatency[rank];
+  SetTimingField(context, {channel, 0}, TimingField::RoundTrip, std::min(value, longest), Store::Yes, BitAt(rank));
 }
 
 MemInitStatus ApplyClockPhase(MemInitContext& context, u8 channelMask, u8 rankMask, i8 shift) {

@@ -26,6 +26,9 @@ struct TimingSweep {
 // them. MemStatusFailure when there is nothing to test, or a byte has next to no margin even at the safe end.
 MemInitStatus OptimizeTiming(MemInitContext& context, const TimingSweep& sweep);
 
+// Sets a rank's round trip as near to `value` as its IO latency can follow, so that the receive gate stays in place.
+void SetRoundTripWithinReach(MemInitContext& context, u8 channel, u8 rank, i32 value);
+
 // Moves the clocks of these ranks from their trained phase, and initializes the DRAM again.
 MemInitStatus ApplyClockPhase(MemInitContext& context, u8 channelMask, u8 rankMask, i8 shift);
 

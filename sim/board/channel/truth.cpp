@@ -5,9 +5,7 @@
 namespace sim {
 namespace {
 
-constexpr double HalfWidth = 17;
-constexpr double HalfHeight = 26;
-constexpr double Ddr4WriteHalfHeight = 13;  // its steps are coarser
+constexpr int TimingReach = 31;  // of the offset registers
 
 // The clock passes the devices in this order: the ECC device sits in the middle of the module.
 constexpr ByLane<int> FlyByPosition = {0, 1, 2, 3, 5, 6, 7, 8, 4};
@@ -19,7 +17,7 @@ ByBit<int> DrawSkews(Random& random, int limit) {
 }
 
 void DrawFlightTimes(Random& random, ChannelTruth& truth) {
-  const int readEdge = random.Between(1250, 1700);
+  const int readEdge = random.Between(1100, 1780);
   const int writeStrobe = random.Between(204, 540);
   const int readFlyBy = random.Between(4, 20);
   const int writeFlyBy = random.Between(3, 12);
@@ -39,19 +37,33 @@ void DrawFlightTimes(Random& random, ChannelTruth& truth) {
   }
 }
 
-// The processor has one read Vref for each lane. Only DDR4 has a write Vref for each device.
+// Around a timing of 0. The whole eye lies within reach of a sweep, and only a wide one has much skew.
+EyeTruth DrawEye(Random& random, int vref, int halfHeight) {
+  const int halfWidth = random.Between(13, 24);
+  const int skew = std::min(halfWidth / 5, 4);
+  const int offCentre = std::min(TimingReach - halfWidth - skew, 10);
+  return {.Timing = random.Between(-offCentre, offCentre),
+          .Vref = vref,
+          .HalfWidth = static_cast<double>(halfWidth),
+          .HalfHeight = static_cast<double>(halfHeight),
+          .TimingSkew = DrawSkews(random, skew)};
+}
+
+// The processor has one read Vref for each lane. Only DDR4 has a write Vref for each device, in coarser steps.
 void DrawEyes(Random& random, ChannelTruth& truth, DramType type) {
   const bool ddr4 = type == DramType::Ddr4;
   const int channelWriteVref = ddr4 ? random.Between(-2, 2) : random.Between(-8, 8);
+  const int channelWriteHeight = random.Between(26, 32);
   for (unsigned lane = 0; lane < LaneCount; ++lane) {
     const int readVref = random.Between(-8, 8);
     const ByBit<int> comparators = DrawSkews(random, 4);
     for (RankTruth& rank : truth.Ranks) {
       RankLaneTruth& path = rank.Lanes[lane];
-      path.Read = {32 + random.Between(-8, 8), readVref, HalfWidth, HalfHeight, DrawSkews(random, 2), comparators};
+      path.Read = DrawEye(random, readVref, random.Between(24, 32));
+      path.Read.Timing += 32;
+      path.Read.VrefSkew = comparators;
       const int writeVref = channelWriteVref + (ddr4 ? random.Between(-4, 4) : random.Between(-2, 2));
-      path.Write = {random.Between(-8, 8), writeVref, HalfWidth, ddr4 ? Ddr4WriteHalfHeight : HalfHeight,
-                    DrawSkews(random, 2)};
+      path.Write = DrawEye(random, writeVref, ddr4 ? random.Between(14, 18) : channelWriteHeight);
       path.BestRxEqualization = random.Between(2, 7);
     }
   }
