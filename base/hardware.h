@@ -1,4 +1,4 @@
-// The hardware seam of the pre-memory module. In an image each function is one instruction (hardware_x86.cpp); on the
+// The hardware seam of the pre-memory module. In an image each function is one instruction (*_x86.cpp); on the
 // host the simulator supplies them. Physical memory is reached through MmioRead and MmioWrite too.
 #pragma once
 

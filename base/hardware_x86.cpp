@@ -29,22 +29,6 @@ void MmioWrite(u32 address, std::type_identity_t<T> value) {
 
 #include "base/hardware_widths.inc"
 
-u64 ReadMsr(u32 index) {
-  u64 value;
-  asm volatile("rdmsr" : "=A"(value) : "c"(index));
-  return value;
-}
-
-void WriteMsr(u32 index, u64 value) { asm volatile("wrmsr" : : "c"(index), "A"(value) : "memory"); }
-
-CpuidResult Cpuid(u32 leaf, u32 subleaf) {
-  CpuidResult result;
-  asm volatile("cpuid"
-               : "=a"(result.Eax), "=b"(result.Ebx), "=c"(result.Ecx), "=d"(result.Edx)
-               : "a"(leaf), "c"(subleaf));
-  return result;
-}
-
 u32 ReadCr0() {
   u32 value;
   asm volatile("mov %%cr0, %0" : "=r"(value));
@@ -64,12 +48,6 @@ void WriteCr4(u32 value) { asm volatile("mov %0, %%cr4" : : "r"(value) : "memory
 u32 GetSec(u32 leaf, u32 ebx) {
   asm volatile("getsec" : "+a"(leaf), "+b"(ebx) : : "ecx", "edx", "memory");
   return leaf;
-}
-
-u64 ReadTimeStampCounter() {
-  u64 ticks;
-  asm volatile("rdtsc" : "=A"(ticks));
-  return ticks;
 }
 
 namespace {

@@ -120,5 +120,5 @@ function(vey_host_program name)
   set_target_properties(${name} PROPERTIES EXPORT_COMPILE_COMMANDS ON)
 endfunction()
 
-vey_objects(pei_runtime pei SOURCES base/runtime.cpp base/hardware_x86.cpp base/delay.cpp)
-vey_objects(uefi_runtime uefi SOURCES base/runtime.cpp)
+vey_objects(pei_runtime pei SOURCES base/runtime.cpp base/hardware_x86.cpp base/processor_x86.cpp base/delay.cpp)
+vey_objects(uefi_runtime uefi SOURCES base/runtime.cpp base/processor_x86.cpp)

@@ -46,14 +46,15 @@ void RemovePackageList(HiiHandle list) {
   if (const auto* database = FindProtocol<HiiDatabaseProtocol>()) database->RemovePackageList(database, list);
 }
 
-PoolArray<HiiHandle> PackageLists(PackageType type) {
-  const auto* database = FindProtocol<HiiDatabaseProtocol>();
-  if (database == nullptr) return {};
-  const auto list = [&](usize* size, HiiHandle* handles) {
-    return database->ListPackageLists(database, type, nullptr, size, handles);
-  };
-  return ReadSized<HiiHandle>(list).value_or(PoolArray<HiiHandle>{});
+Result<PoolArray<HiiHandle>> ListPackageLists(PackageType type) {
+  const auto database = LocateProtocol<HiiDatabaseProtocol>();
+  RETURN_IF_ERROR(database);
+  return ReadSized<HiiHandle>([&](usize* size, HiiHandle* handles) {
+    return (*database)->ListPackageLists(*database, type, nullptr, size, handles);
+  });
 }
+
+PoolArray<HiiHandle> PackageLists(PackageType type) { return ListPackageLists(type).value_or(PoolArray<HiiHandle>{}); }
 
 Result<PoolBytes> ExportPackageList(HiiHandle list) {
   const auto database = LocateProtocol<HiiDatabaseProtocol>();
@@ -78,6 +79,20 @@ PoolString GetHiiString(HiiHandle list, StringId id, const char* language) {
     return strings->GetString(strings, language, list, id, buffer, size, nullptr);
   });
   return text ? PoolString::Adopt(text->Release()) : PoolString{};
+}
+
+Status SetStringInAllLanguages(HiiHandle list, StringId id, const char16_t* text) {
+  const auto strings = LocateProtocol<HiiStringProtocol>();
+  RETURN_IF_ERROR(strings);
+  const auto tags = ReadSized<char>(
+      [&](usize* size, char* buffer) { return (*strings)->GetLanguages(*strings, list, buffer, size); });
+  RETURN_IF_ERROR(tags);
+
+  std::ranges::replace(*tags, ';', '\0');
+  for (const char* tag = tags->begin(); tag < tags->end() && *tag != '\0'; tag += std::string_view(tag).size() + 1) {
+    RETURN_IF_ERROR((*strings)->SetString(*strings, list, id, tag, text, nullptr));
+  }
+  return Status::Success;
 }
 
 PoolString GetStringWithFallback(HiiHandle list, StringId id) {

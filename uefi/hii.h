@@ -51,7 +51,8 @@ inline constexpr char DefaultLanguage[] = "en-US";
 Result<HiiHandle> AddPackageList(const Guid& id, Handle driver, std::initializer_list<ByteView> packages);
 void RemovePackageList(HiiHandle list);
 
-// The lists that hold a package of this type.
+// The lists that hold a package of this type. The second form is empty on any failure.
+Result<PoolArray<HiiHandle>> ListPackageLists(PackageType type);
 PoolArray<HiiHandle> PackageLists(PackageType type = PackageType::All);
 Result<PoolBytes> ExportPackageList(HiiHandle list);
 
@@ -59,6 +60,8 @@ Result<PoolBytes> ExportPackageList(HiiHandle list);
 HiiHandle FindPackageList(const Guid& id);
 
 PoolString GetHiiString(HiiHandle list, StringId id, const char* language);
+
+Status SetStringInAllLanguages(HiiHandle list, StringId id, const char16_t* text);
 
 // In the platform language; when that has no such string, in English.
 PoolString GetStringWithFallback(HiiHandle list, StringId id);

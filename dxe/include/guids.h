@@ -8,6 +8,7 @@ namespace vey {
 // Vendors of variables
 inline constexpr Guid VeyVariableGuid = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"_guid;
 inline constexpr Guid FactoryDataGuid = "20AB3EB1-3C8F-4A4C-B87E-372426066D97"_guid;
+inline constexpr Guid BornOnDateGuid = "8C372886-D814-4E20-A7C9-88F1A76295FA"_guid;
 
 // Each program's own: its file in the firmware volume, its string package list and its caller id
 inline constexpr Guid BootFlowPackageListGuid = "D77C900D-A1C7-41C5-B989-0C3D37FCA432"_guid;

@@ -1,0 +1,85 @@
+#include "dxe/setup_pages/dialogs.h"
+
+#include "dxe/setup_pages/form_sets.h"
+#include "dxe/setup_pages/text_fields.h"
+#include "uefi/services.h"
+
+namespace vey {
+namespace {
+
+constexpr usize LongestLine = 90;
+
+Status ShowDialog(SetupText titleId, const DialogLines& lines, SetupText buttonId) {
+  const auto popup = LocateProtocol<PopupMenuProtocol>();
+  RETURN_IF_ERROR(popup);
+  RETURN_IF_ERROR(lines.Check());
+  const PoolString title = GetSetupText(titleId), button = GetSetupText(buttonId);
+  if (!title || !button) return Status::OutOfResources;
+
+  MenuItem choice{button.Get(), 0};
+  MenuItem* const choices[] = {&choice, nullptr};
+  u64 chosen = 0;
+  return (*popup)->ShowListDialog(title.Get(), 0, lines.Lines(), choices, true, false, 0, &chosen, false, false);
+}
+
+void AddCurrentSetting(DialogLines& lines, std::span<const char16_t> field) {
+  Text value = UpToTerminator(field.first(field.size() - 1));
+  if (value.find_first_not_of(u' ') == Text::npos) value = u"";
+  const PoolString label = GetSetupText(SetupText::CurrentSetting);
+  if (label.View().size() + 1 + value.size() <= LongestLine) return lines.AddDialogLine(Format(u"%s %s", label, value));
+
+  lines.AddDialogLine(Format(u"%s ", label));
+  const usize parts = DivideRoundingUp(value.size(), LongestLine);
+  for (usize part = 0; part < parts; ++part) lines.AddDialogLine(Format(u"    %s", EqualPart(value, parts, part)));
+}
+
+}  // namespace
+
+void DialogLines::AddDialogLine(PoolString text, Emphasis emphasis) {
+  lost_ |= !text || count_ == Capacity;
+  if (lost_) return;
+  lines_[count_] = {.Highlighted = emphasis == Emphasis::Highlighted, .Text = text.Get()};
+  lineList_[count_] = &lines_[count_];
+  textList_[count_] = text.Get();
+  texts_[count_++] = std::move(text);
+}
+
+void DialogLines::AddDialogLine(SetupText text, Emphasis emphasis) { AddDialogLine(GetSetupText(text), emphasis); }
+
+Status ShowMessageBox(SetupText title, std::initializer_list<SetupText> message, SetupText button) {
+  if (message.size() == 0) return Status::InvalidParameter;
+  DialogLines lines;
+  for (const SetupText line : message) lines.AddDialogLine(line);
+  return ShowDialog(title, lines, button);
+}
+
+Status EditTextDialog(std::span<char16_t> field, PoolString title, ClearHint hint) {
+  if (!title) return Status::BadBufferSize;
+  const auto popup = LocateProtocol<PopupMenuProtocol>();
+  RETURN_IF_ERROR(popup);
+
+  DialogLines lines;
+  lines.AddDialogLine(std::move(title));
+  lines.AddDialogLine(SetupText::Empty);
+  AddCurrentSetting(lines, field);
+  lines.AddDialogLine(SetupText::Empty);
+  if (hint == ClearHint::Shown) {
+    lines.AddDialogLine(SetupText::ClearHint, DialogLines::Emphasis::Highlighted);
+  } else {
+    lines.AddDialogLine(SetupText::Empty);
+  }
+  RETURN_IF_ERROR(lines.Check());
+
+  const usize maxLength = field.size() - 1;
+  u16 length = 0;
+  char16_t* typed = nullptr;
+  const Status status = (*popup)->InputText(u"", 0, lines.Lines(), 0, maxLength, &length, &typed);
+  const PoolString entry = PoolString::Adopt(typed);
+  if (status == Status::Success && length != 0) {
+    std::ranges::fill(field, 0);
+    if (entry.View() != u" ") std::ranges::copy(entry.View().substr(0, maxLength), field.begin());
+  }
+  return status;
+}
+
+}  // namespace vey
