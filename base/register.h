@@ -17,6 +17,13 @@ struct Register {
   static constexpr u32 Offset = RegisterOffset;
 };
 
+// Bits that the silicon asks for, and that have no known names. One with an offset alone rewrites the register.
+struct FixedSetting {
+  u32 Offset;
+  u32 Keep = ~0u;
+  u32 Set = 0;
+};
+
 enum class AddressSpace { Memory, Io };
 
 template <AddressSpace Space>
@@ -57,6 +64,8 @@ struct RegisterBlock {
   void AndOr(u32 offset, std::type_identity_t<T> keep, std::type_identity_t<T> set) const {
     Write<T>(offset, (Read<T>(offset) & keep) | set);
   }
+
+  void Apply(FixedSetting setting) const { AndOr<u32>(setting.Offset, setting.Keep, setting.Set); }
 };
 
 using MmioBlock = RegisterBlock<AddressSpace::Memory>;

@@ -46,6 +46,7 @@ struct CapabilitiesA : Register<0xE4> {
   static constexpr Bit<14> OneDimmPerChannel{};
   static constexpr Bit<17> Needs2N{};
   static constexpr Field<20, 19> ChannelSizeLimit{};
+  static constexpr Bit<22> DmiGen2Off{};
   static constexpr Bit<24> EccRequired{};
   static constexpr Bit<25> EccForbidden{};
 };
@@ -54,6 +55,8 @@ struct CapabilitiesB : Register<0xE8> {
   static constexpr Bit<2> Lpddr3Allowed{};
   static constexpr Bit<3> Ddr4Allowed{};
   static constexpr Field<6, 4> Ddr3RateCap{};
+  static constexpr Bit<15> DmiGen3Off{};
+  static constexpr Bit<20> PegGen3Off{};
   static constexpr Field<23, 21> RateCap100{};  // with the 100 MHz reference, which 0 forbids
 };
 

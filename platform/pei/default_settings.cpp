@@ -34,6 +34,7 @@ void SetSystemAgentDefaults(PolicyBlocks& policy) {
       .GdxcBar = 0xFED84000,
       .TsegSize = 8 * MiB,
       .EdramBar = 0xFED80000,
+      .Flags = {.CheckDisplayRoms = 1},
       .S3MemoryBase = 256 * MiB,
       .S3MemoryLength = 4 * MiB,
       .RomWindowBase = 0xC0000000,
@@ -45,6 +46,35 @@ void SetSystemAgentDefaults(PolicyBlocks& policy) {
       .GttSizeCode = 3,
       .GmAdr = 0xC0000000,
   };
+}
+
+template <usize Lanes>
+LanePresets<Lanes> UniformPresets(u8 root) {
+  LanePresets<Lanes> presets;
+  presets.Root.fill(root);
+  presets.Endpoint.fill(7);
+  presets.Hint.fill(2);
+  return presets;
+}
+
+// Equalization is left to the hardware; the figures of the preset search are for a board that turns it on.
+void SetPcieDefaults(PolicyBlocks& policy) {
+  SaPcieConfig& pcie = policy.Get<SaPcieConfig>();
+  pcie = {
+      .Flags = {.DmiVcm = 1, .DmiApplyPresets = 1, .PegApplyPresets = 1},
+      .DmiPresets = UniformPresets<4>(4),
+      .PegPresets = UniformPresets<16>(8),
+      .SearchDwellUs = 1000,
+      .SearchErrorThreshold = 10,
+      .OffsetCheckDwellUs = 1000,
+      .OffsetCheckErrorThreshold = 10,
+      .EndpointResetPad = 0x01050016,  // H series, group 5, pad 22; low-active
+      .EndpointResetAllowed = 1,
+  };
+  for (unsigned port = 0; port < 3; ++port) {
+    pcie.Flags.PegPorts |= SaPcieConfig::PortEnable[port](1);
+    pcie.Flags.PegSettings |= SaPcieConfig::PortLanePowerDown[port](1);
+  }
 }
 
 void SetTxtDefaults(PolicyBlocks& policy) {
@@ -77,6 +107,7 @@ Settings DefaultSettings() {
   SetPchDefaults(settings.Policy);
   SetCpuDefaults(settings.Policy);
   SetSystemAgentDefaults(settings.Policy);
+  SetPcieDefaults(settings.Policy);
   SetTxtDefaults(settings.Policy);
   SetMemoryDefaults(settings.Policy);
   return settings;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/types.h"
 
@@ -22,6 +23,24 @@ struct ProcessorDescription {
 struct PchDescription {
   u16 LpcId;
   u8 Revision;
+};
+
+// One PCI function of an add-in card.
+struct CardDescription {
+  u32 Id = 0x00011234;  // device << 16 | vendor
+  u16 Class = 0x0300;
+  u8 Speed = 3;
+  u8 Width = 16;
+  std::vector<u64> Bars;  // the sizes of up to three 64-bit memory BARs
+  u32 RomSpace = 0;       // what the ROM BAR asks for
+  std::vector<u8> Rom;
+  bool CapabilitiesLoop = false;
+};
+
+struct PegDescription {
+  u8 Bifurcation = 3;  // the straps: 0 x8/x4/x4, 2 x8/x8, 3 x16
+  bool Reversed = false;
+  std::array<std::optional<CardDescription>, 3> Cards;  // by port
 };
 
 struct Module {
@@ -44,6 +63,7 @@ struct Description {
   std::string Name;
   ProcessorDescription Processor;
   PchDescription Pch;
+  PegDescription Peg;
   std::array<std::optional<Module>, SlotCount> Slots;
   std::array<ChannelWiring, 2> Wiring;
   u32 Seed = 1;  // draws all that the firmware cannot know

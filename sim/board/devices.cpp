@@ -3,6 +3,7 @@
 #include "sim/board/cpu.h"
 #include "sim/board/cpu_controls.h"
 #include "sim/board/ddr_channel.h"
+#include "sim/board/dmi.h"
 #include "sim/board/firmware_tpm.h"
 #include "sim/board/graphics.h"
 #include "sim/board/host_bridge.h"
@@ -15,6 +16,7 @@
 #include "sim/board/p2sb.h"
 #include "sim/board/pch.h"
 #include "sim/board/pci.h"
+#include "sim/board/peg_receivers.h"
 #include "sim/board/pmc.h"
 #include "sim/board/post_port.h"
 #include "sim/board/register_aliases.h"
@@ -52,6 +54,9 @@ void FitDevices(Board& board) {
   board.Fit<FirmwareTpm>();
 
   // The system agent's links
+  board.Fit<Dmi>();
+  board.Fit<Peg>();
+  board.Fit<PegReceivers>();
   board.Fit<Graphics>();
   board.Fit<Txt>();
 

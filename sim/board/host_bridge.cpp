@@ -6,6 +6,7 @@ namespace {
 constexpr u32 PxpEpBarAddress = 0x40;
 constexpr u32 MchBarAddress = 0x48;
 constexpr u32 DeviceEnable = 0x54;
+constexpr u32 FittedDevices = 0x1F;  // the host bridge, three PEG ports and graphics
 constexpr u32 PciExpressBarAddress = 0x60;
 constexpr u32 DmiBarAddress = 0x68;
 constexpr u32 GdxcBarAddress = 0x5420;  // in MCHBAR
@@ -19,7 +20,12 @@ HostBridge::HostBridge(Board& board)
       PxpEpBar(board.NewRegisters(0x1000)),
       GdxcBar(board.NewRegisters(0x1000)) {
   Config.Define(PciExpressBarAddress, {.Default = 0xF8000005});
-  Config.Define(DeviceEnable, {.Default = 0x1F, .ReadOnly = 1});
+  Config.Define(DeviceEnable, {.Default = FittedDevices, .ReadOnly = 1});
+}
+
+void HostBridge::FuseOffDevice(unsigned bit) {
+  fusedOff_ |= 1u << bit;
+  Config.Define(DeviceEnable, {.Default = FittedDevices & ~fusedOff_, .ReadOnly = 1 | fusedOff_});
 }
 
 bool HostBridge::IsDeviceEnabled(unsigned bit) const { return BitSet(Config[DeviceEnable], bit); }

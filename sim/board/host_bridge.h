@@ -13,6 +13,7 @@ class HostBridge : public Device {
 
   // By its bit in DEVEN.
   bool IsDeviceEnabled(unsigned bit) const;
+  void FuseOffDevice(unsigned bit);
 
   RegisterFile& Config;
   RegisterFile& MchBar;
@@ -21,6 +22,8 @@ class HostBridge : public Device {
   RegisterFile& GdxcBar;
 
  private:
+  u32 fusedOff_ = 0;
+
   static bool DecodeWindow(Cycle& cycle, RegisterFile& window, u32 bar);
 };
 

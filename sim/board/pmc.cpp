@@ -44,7 +44,8 @@ Pmc::Pmc(Board& board)
   Acpi.OnWrite(Pm1Control, [this](auto) {
     if (BitSet(Acpi[Pm1Control], SleepEnable)) board_.PowerOff();
   });
-  Acpi.OnRead(PmTimer, [this] { Acpi[PmTimer] = Bits(board_.Clock().ReadTimer(this, PmTimerHertz), 23, 0); });
+  // It times many short waits in a row, so reading it must not hurry the clock.
+  Acpi.OnRead(PmTimer, [this] { Acpi[PmTimer] = Bits(board_.Clock().NowNs() * PmTimerHertz / 1'000'000'000, 23, 0); });
 }
 
 void Pmc::MarkDramInitialized() { Function.Config.SetBit(GeneralA, DramInitialized, true); }

@@ -1,5 +1,6 @@
 #include "sim/boardsim/board_file.h"
 
+#include <bit>
 #include <limits>
 #include <map>
 
@@ -7,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "platform/pei/default_settings.h"
+#include "sim/board/pci_card.h"
 #include "sim/board/spd_builder.h"
 #include "sim/boardsim/input_error.h"
 
@@ -112,6 +114,20 @@ void ReadChips(TableReader& root, Description& hardware) {
              [&](TableReader& keys) { hardware.Pch = {keys.Required<u16>("lpc_id"), keys.Required<u8>("revision")}; });
 }
 
+void ReadCards(TableReader& root, PegDescription& peg) {
+  root.Tables("graphics_card", [&](TableReader& keys) {
+    const u8 speed = keys.Required<u8>("generation");
+    const u8 width = keys.Required<u8>("lanes");
+    keys.Check(speed >= 1 && speed <= 3, "generation", "1, 2 or 3");
+    keys.Check(std::has_single_bit(width) && width <= 16, "lanes", "1, 2, 4, 8 or 16");
+    const auto slot = std::ranges::find(peg.Cards, false, &std::optional<CardDescription>::has_value);
+    keys.Check(slot != peg.Cards.end(), "lanes", "at most three cards");
+    *slot = GraphicsCard(speed, width);
+  });
+  // The slots share the lanes by how many of them are in use.
+  if (peg.Cards[1]) peg.Bifurcation = peg.Cards[2] ? 0 : 2;
+}
+
 ModuleSpec ReadModuleSpec(TableReader& keys) {
   const std::map<std::string, DramType> types = {
       {"ddr4", DramType::Ddr4}, {"ddr3l", DramType::Ddr3}, {"lpddr3", DramType::Lpddr3}};
@@ -159,6 +175,12 @@ void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
   policy.Get<vey::HostBridgePreMemConfig>().BoardType = keys.Required<u8>("board_type");
 
   policy.Get<vey::CpuSecurityPreMemConfig>().Flags.TxtEnable = keys.Optional<bool>("txt", false);
+  if (keys.Optional<bool>("peg_preset_search", false)) {
+    constexpr u32 PresetSearchMode = 2;
+    auto& flags = policy.Get<vey::SaPcieConfig>().Flags;
+    for (unsigned port = 0; port < 3; ++port)
+      flags.PegSettings |= vey::SaPcieConfig::PortEqMode[port](PresetSearchMode);
+  }
 
   vey::MemoryConfig& memory = policy.Get<vey::MemoryConfig>();
   memory.Profile = keys.Optional("xmp", false) ? vey::MemoryProfile::Xmp1 : vey::MemoryProfile::Standard;
@@ -182,6 +204,7 @@ BoardFile ReadBoardFile(const std::filesystem::path& path) {
   BoardFile board{.Hardware = {.Name = path.stem()}, .Settings = vey::platform::DefaultSettings()};
   TableReader::Read(document, [&](TableReader& root) {
     ReadChips(root, board.Hardware);
+    ReadCards(root, board.Hardware.Peg);
     ReadMemory(root, board.Hardware);
     root.Table("policy", [&](TableReader& keys) { ReadPolicy(keys, board.Settings); });
   });

@@ -25,6 +25,10 @@ struct PmTimer : Register<0x08> {
 
 // --- In configuration space
 
+struct PmcGeneralA : Register<0xA0> {
+  static constexpr Bit<21> DramInSelfRefresh{};
+};
+
 struct PmcResetOptions : Register<0xAC> {
   static constexpr Bit<18> Bit18{};
   static constexpr Bit<20> GlobalReset{};  // the next write to the reset port takes the ME down too

@@ -34,9 +34,7 @@ struct PlatformInfoCopy : Register<0xD00> {
 struct StrapCopy : Register<0x4F074> {
   static constexpr Field<1, 0> Strap{};
 };
-constexpr struct {
-  u32 Offset, Keep, Set;
-} FixedSettings[] = {{0x12482C, 0xFEFF, 0x00B40100}, {0x1300B4, 0xFFFE, 0x00B40001}};
+constexpr FixedSetting FixedSettings[] = {{0x12482C, 0xFEFF, 0x00B40100}, {0x1300B4, 0xFFFE, 0x00B40001}};
 
 constexpr u32 IgdOff = 0, IgdAlwaysOn = 1;
 
@@ -92,7 +90,7 @@ void ProgramGraphicsMmio(MmioBlock graphics, const GraphicsPreMemConfig& config)
       OptionStatus::InUse.Get(graphics.Read<OptionStatus>()) == 0) {
     graphics.Update<OptionControl>(OptionControl::Enable(true));
   }
-  for (const auto [offset, keep, set] : FixedSettings) graphics.AndOr<u32>(offset, keep, set);
+  for (const FixedSetting setting : FixedSettings) graphics.Apply(setting);
   CopyPlatformInfo(graphics);
   if (GetCpuClass() == CpuClass::Class2) CopySoftStrap(graphics);
 }

@@ -3,7 +3,12 @@
 #include "pei/include/host_bridge.h"
 #include "pei/include/post_code.h"
 #include "pei/silicon_init/cpu/identity.h"
+#include "pei/silicon_init/cpu/overclocking.h"
+#include "pei/silicon_init/peg/peg.h"
+#include "pei/silicon_init/peg/ports.h"
+#include "pei/silicon_init/system_agent/dmi.h"
 #include "pei/silicon_init/system_agent/graphics.h"
+#include "pei/silicon_init/system_agent/pci_scan.h"
 #include "pei/silicon_init/system_agent/sa_hobs.h"
 
 namespace vey {
@@ -54,11 +59,9 @@ void ApplyEarlyDmiSettings(MmioBlock dmiBar) {
 }
 
 void ApplyLateMchSettings() {
-  constexpr struct {
-    u32 Offset, Bits;
-  } Settings[] = {{0x6008, 0x800000F8}, {0x701C, 0x00400000}};
+  constexpr FixedSetting Settings[] = {{0x6008, ~0u, 0x800000F8}, {0x701C, ~0u, 0x00400000}};
   const MmioBlock mchBar = ReadWindow<MchBarAddress>();
-  for (const auto [offset, bits] : Settings) mchBar.AndOr<u32>(offset, ~0u, bits);
+  for (const FixedSetting setting : Settings) mchBar.Apply(setting);
 }
 
 // The hole grows with the devices' needs in steps of 256 MB, up to 1 GB more than the least.
@@ -70,31 +73,83 @@ u16 ChooseMmioSizeMb(u32 deviceBytes, i16 adjustmentMb) {
   return sizeMb == 0 || sizeMb > LimitMb ? FallbackMb : sizeMb;
 }
 
+// A block that the platform has left out is null.
+struct SaPolicy {
+  HostBridgePreMemConfig& HostBridge;
+  GraphicsPreMemConfig* Graphics;
+  SaPcieConfig* Pcie;
+  const PegGpioConfig* PegGpio;
+  const SaOverclockConfig* Overclock;
+};
+
+void BringUpLinks(const SaPolicy& policy, CpuClass cpuClass) {
+  PostCode(PostDmiDefaults);
+  ApplyEarlyDmiSettings({policy.HostBridge.DmiBar});
+  if (IsPegCapableCpu()) {
+    PostCode(PostDmiSpeed);
+    if (policy.Pcie != nullptr) DmiConfigureLinkSpeed(*policy.Pcie);
+  }
+  PostCode(PostDmiLinkControl);
+  DmiAdjustLinkControl();
+
+  // Until it is known which display is to have the legacy ranges.
+  HostBridgePci.Update<GraphicsControl>(GraphicsControl::IgdVgaDisable(true));
+  PostCode(PostConfigHob);
+  SaFillConfigHob(policy.PegGpio, policy.HostBridge);
+
+  if (IsPegCapableCpu()) {
+    PostCode(PostPeg);
+    if (policy.Pcie != nullptr) PegInitialize(policy.HostBridge, *policy.Pcie);
+  } else if (cpuClass == CpuClass::Class0 || cpuClass == CpuClass::Class2) {
+    PostCode(PostNoPeg);
+  }
+  PostCode(PostDmiChannels);
+  if (policy.Pcie != nullptr) DmiConfigureVirtualChannels(*policy.Pcie);
+}
+
+PciScan ScanPciDevices(const SaPolicy& policy) {
+  const HostBridgePreMemConfig& hostBridge = policy.HostBridge;
+  if (hostBridge.Flags.SkipPciScan) return {};
+  PciScanOptions options{.IgdIsPrimary = policy.Graphics == nullptr || policy.Graphics->Flags.PrimaryDisplay == 0};
+  if (hostBridge.Flags.CheckDisplayRoms) options.CheckRoms = {hostBridge.RomWindowBase, hostBridge.RomWindowLimit};
+
+  PostCode(PostRootPortScan);
+  const PciScan pch = EstimatePciMmio(options);
+  PostCode(PostPegScan);
+  const PciScan peg = PegSelectDisplayPort(options, pch.Display);
+
+  const PciScan both{AddMmioBytes(pch.MmioBytes, peg.MmioBytes), peg.Display, pch.LegacyOnlyRom || peg.LegacyOnlyRom};
+  if (auto* status = FindHobData<SaStatusHob>()) status->LegacyOnlyDisplayRom = both.LegacyOnlyRom;
+  return both;
+}
+
 }  // namespace
 
 Status SaPreMemInitMain() {
   PostCode(PostStart);
-  SiliconPolicyPpi* policy = LocatePpi<SiliconPolicyPpi>().value_or(nullptr);
-  if (policy == nullptr) return Status::NotFound;
-  auto* hostBridge = FindConfigBlock<HostBridgePreMemConfig>(*policy);
-  auto* graphics = FindConfigBlock<GraphicsPreMemConfig>(*policy);
+  const CpuClass cpuClass = GetCpuClass();
+  SiliconPolicyPpi* table = LocatePpi<SiliconPolicyPpi>().value_or(nullptr);
+  auto* hostBridge = table != nullptr ? FindConfigBlock<HostBridgePreMemConfig>(*table) : nullptr;
   if (hostBridge == nullptr) return Status::NotFound;
+  const SaPolicy policy{*hostBridge, FindConfigBlock<GraphicsPreMemConfig>(*table),
+                        FindConfigBlock<SaPcieConfig>(*table), FindConfigBlock<PegGpioConfig>(*table),
+                        FindConfigBlock<SaOverclockConfig>(*table)};
 
   PostCode(PostBars);
   ProgramHostBridgeBars(*hostBridge);
   PostCode(PostHobs);
   CreateSaHobs(*hostBridge);
-  PostCode(PostDmiDefaults);
-  ApplyEarlyDmiSettings({hostBridge->DmiBar});
+  BringUpLinks(policy, cpuClass);
 
-  HostBridgePci.Update<GraphicsControl>(GraphicsControl::IgdVgaDisable(true));
-  PostCode(PostConfigHob);
-  SaFillConfigHob(FindConfigBlock<PegGpioConfig>(*policy), *hostBridge);
-
+  const PciScan scan = ScanPciDevices(policy);
   PostCode(PostGraphics);
-  const u32 igdBytes = graphics != nullptr ? IgdPreMemInit(*graphics, DisplayKind::None) : 0;
+  const u32 igdBytes = policy.Graphics != nullptr ? IgdPreMemInit(*policy.Graphics, scan.Display) : 0;
+  PostCode(PostOverclock);
+  if (policy.Overclock != nullptr) CpuOcApplyVfItems(*policy.Overclock);
 
-  if (hostBridge->MmioSizeMb == 0) hostBridge->MmioSizeMb = ChooseMmioSizeMb(igdBytes, hostBridge->MmioAdjustmentMb);
+  if (hostBridge->MmioSizeMb == 0) {
+    hostBridge->MmioSizeMb = ChooseMmioSizeMb(AddMmioBytes(scan.MmioBytes, igdBytes), hostBridge->MmioAdjustmentMb);
+  }
   ApplyLateMchSettings();
   PostCode(PostDone);
   return Status::Success;

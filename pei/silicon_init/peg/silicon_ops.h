@@ -1,0 +1,32 @@
+// The settings of the PEG silicon before the links train, and after.
+#pragma once
+
+#include "pei/silicon_init/peg/ports.h"
+
+namespace vey {
+
+// --- Before training
+
+void PreparePorts(const PegContext& peg);
+void SetMaxLinkCapabilities(const PegContext& peg, bool gen3Allowed);
+void ConfigureLaneSelect(const SaPcieConfig& policy);
+void ClearHsioPegBit();
+void PrepareEnabledPorts(const SaPcieConfig& policy);
+
+// --- For a link that does not come up
+
+void SetLaneBundleOverride(const PegPortRecord& port, bool enable);
+void SetPortControl25C(const PegPortRecord& port);
+
+// --- After training
+
+void FinishPort(const PegPortRecord& port);
+void PowerDownUnusedLanes(const PegPortRecord& port);
+
+// Takes the links down, powers their lanes off and removes the functions. Function 0 stays while another one does.
+void DisablePorts(const PegContext& peg, u8 functions);
+
+void ProgramMchPegSettings(const PegContext& peg, u8 disabledFunctions);
+void FinalizePeg(const PegContext& peg);
+
+}  // namespace vey

@@ -1,0 +1,30 @@
+// The link between the system agent and the PCH, with both its ends.
+#pragma once
+
+#include "sim/board/board.h"
+#include "sim/board/link_coefficients.h"
+
+namespace sim {
+
+class Dmi : public Device {
+ public:
+  explicit Dmi(Board& board);
+
+  void Reset(ResetKind kind) override;
+
+  u8 Speed() const { return speed_; }
+
+  RegisterFile& ProcessorEnd;
+  RegisterFile& PchEnd;
+  LinkCoefficients Coefficients;
+  bool Stuck = false;  // training, equalization and the negotiation of channels never end
+
+ private:
+  void Retrain();
+  void ModelChannel(u32 processorControl, u32 pchControl);
+
+  u8 speed_ = 1;
+  int busyReads_ = 0;
+};
+
+}  // namespace sim
