@@ -172,7 +172,7 @@ class SpdWriter {
     Time(24, 123, bin_.Taa);
     Time(25, 122, bin_.Taa);  // tRCD
     Time(26, 121, bin_.Taa);  // tRP
-    WriteDdr4LongTimes(bin_, 27);
+    WriteDdr4LongTimes(bin_, refresh_, 27);
     Time(38, 119, bin_.Trrd[Page()]);
     Time(39, 118, bin_.TrrdL[Page()]);
     Time(40, 117, 5000);  // tCCD_L
@@ -184,11 +184,11 @@ class SpdWriter {
   }
 
   // From tRAS to tFAW, an XMP profile has the order of the standard bytes.
-  void WriteDdr4LongTimes(const SpeedBin& bin, unsigned first) {
+  void WriteDdr4LongTimes(const SpeedBin& bin, const RefreshTimes& refresh, unsigned first) {
     TimePair(first, bin.Tras, bin.Tras + bin.Taa);
-    LongTime(first + 3, refresh_.Trfc);
-    LongTime(first + 5, refresh_.Trfc2);
-    LongTime(first + 7, refresh_.Trfc4);
+    LongTime(first + 3, refresh.Trfc);
+    LongTime(first + 5, refresh.Trfc2);
+    LongTime(first + 7, refresh.Trfc4);
     NibbleTime(first + 9, bin.Tfaw[Page()]);
   }
 
@@ -200,7 +200,8 @@ class SpdWriter {
     Time(401, 430, bin.Taa);
     Time(402, 429, bin.Taa);
     Time(403, 428, bin.Taa);
-    WriteDdr4LongTimes(bin, 404);
+    // Modules of up to 8 Gbit devices share one profile, so that they can be mixed.
+    WriteDdr4LongTimes(bin, Refresh[Log2(std::max(spec_.DensityGbit, 8u))], 404);
     Time(415, 426, bin.Trrd[Page()]);
     Time(416, 425, bin.TrrdL[Page()]);
   }

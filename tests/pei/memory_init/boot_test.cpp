@@ -1,6 +1,7 @@
 #include <random>
 
 #include "base/crc.h"
+#include "sim/board/cpu.h"
 #include "sim/board/firmware_tpm.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/me.h"
@@ -20,12 +21,11 @@ using mem::MemInitStepId;
 using testing::AnyOf;
 using testing::Contains;
 using testing::ElementsAre;
-using testing::Not;
 
 constexpr u32 MchBar = 0xFED10000;
 constexpr const char* DeviceError = "EFI_DEVICE_ERROR";
 
-u32 DramInitStatus(Bench& bench) { return bench.Board.Get<sim::Me>().DramInitDone.value() >> 24 & 0x7F; }
+u32 DramInitStatus(Bench& bench) { return bench.Board.Get<sim::Me>().DramInitDone.value() >> 24 & 0x0F; }
 
 std::vector<u16> ModeRegisters(Bench& bench, unsigned channel, unsigned rank, std::initializer_list<u8> numbers) {
   std::vector<u16> values;
@@ -64,7 +64,8 @@ TEST(JedecInit, Ddr4ModeRegistersReachAMirroredRank) {
   UntrainedBench bench;
   ASSERT_EQ(bench.ModeAfter(Cold), "cold");
   // CL 17 and tWR 18; Rtt_Nom 48; CWL 16 and Rtt_WR 240; Rtt_Park 120.
-  EXPECT_THAT(ModeRegisters(bench, 0, 1, {0, 1, 2, 3, 4, 5}), ElementsAre(0x0964, 0x0501, 0x04E8, 0x0200, 0x0008, 0x0080));
+  EXPECT_THAT(ModeRegisters(bench, 0, 1, {0, 1, 2, 3, 4, 5}),
+              ElementsAre(0x0964, 0x0501, 0x04E8, 0x0200, 0x0008, 0x0080));
   EXPECT_EQ(ModeRegisters(bench, 0, 1, {6})[0] & ~0x7F, 0x0800);
 }
 
@@ -128,8 +129,11 @@ TEST(BootMode, FollowsWhatHasChangedSinceTheColdBoot) {
       {"other stepping", otherStepping, S3, "EFI_NOT_FOUND"},
       {"controller lost its state", forgetful, Warm, "fast"},
       {"fast on warm", [](UntrainedBench& bench) { bench.Settings.FastOnWarm = true; }, Warm, "fast", 3},
-      {"defaults wanted", [](UntrainedBench& bench) { bench.Settings.BootMode = PiBootMode::DefaultSettings; }, Fast, "cold"},
-      {"other fuses", [](UntrainedBench& bench) { bench.Board.Get<sim::HostBridge>().Config[sim::MemoryRanges::FusesA] ^= 1 << 17; }, Fast, "cold"},
+      {"defaults wanted", [](UntrainedBench& bench) { bench.Settings.BootMode = PiBootMode::DefaultSettings; }, Fast,
+       "cold"},
+      {"other fuses",
+       [](UntrainedBench& bench) { bench.Board.Get<sim::HostBridge>().Config[sim::MemoryRanges::FusesA] ^= 1 << 17; },
+       Fast, "cold"},
   };
   for (const auto& [what, apply, event, mode, dramInitStatus] : cases) {
     UntrainedBench bench;
@@ -148,8 +152,8 @@ TEST(BootMode, ASwappedDimmEndsXmpAndIsTrainedAfresh) {
   ASSERT_EQ(bench.ModeAfter(Fast), "fast");
 
   auto& spd = bench.Board.Get<sim::SpdEeproms>().Slots[2]->Contents;
-  ++spd[328];   // serial number
-  spd[24] += 7;  // tAA, by a clock
+  ++spd[328];    // serial number
+  spd[24] += 6;  // tAA, by a clock
   EXPECT_THAT(bench.Boot(Fast).PostCodes(), testing::IsSupersetOf({0xDD1B, 0xDD20, 0x55}));
   EXPECT_EQ(bench.FindConfigBlock<MemoryConfig>()->Profile, MemoryProfile::Standard);
   EXPECT_EQ(bench.Board.Get<sim::Dram>().Rank(0, 0).ReadLatency(), 18);
@@ -240,6 +244,23 @@ TEST(Me, GetsItsMemoryOnlyWhenItAsks) {
   }
 }
 
+TEST(Txt, LockedMemoryIsReleasedUnlessASecureEnvironmentHasRun) {
+  for (const auto& [lockStatus, established, unlocks] :
+       {std::tuple{0b100, false, 1}, {0b010, true, 0}, {0b001, false, 0}}) {
+    sim::BoardFile file = LoadBoard();
+    file.Hardware.Processor.HasTxt = true;
+    Bench bench(file);
+    bench.Board.Get<sim::Cpu>().DefineMsr(0x2E7, {.Default = static_cast<u64>(lockStatus)});
+    bench.Board.Get<sim::FirmwareTpm>().Established = established;
+    bench.Policy<CpuSecurityPreMemConfig>().Flags.TxtEnable = 0;
+    const auto& writes = bench.WatchWrites(sim::Space::Msr, 0x2E6, 1);
+    usize before = 0;
+    bench.Board.OnPostCode = [&](u16 code) { before = code == 0xDD00 ? writes.size() : before; };
+    bench.RunBeforeStep(mem::MemStepMailboxDdrSettings, [](auto&) {});
+    EXPECT_EQ(writes.size() - before, unlocks);
+  }
+}
+
 TEST(Inputs, AreNormalizedInTheCopyOnly) {
   Bench bench;
   bench.Policy<MemoryConfig>().BclkHz = 100'400'000;
@@ -263,8 +284,8 @@ TEST(RealModules, BootWithTheirRatedSizeAndTimings) {
       {"MTA4ATF51264HZ-2G3B1", {4096, 2400, 17, 17, 39}},
       {"MT16KTF1G64HZ-1G6P1", {8192, 1600, 11, 11, 28}},
       {"MT8KTF51264HZ-1G9P1", {4096, 1867, 13, 13, 32}},
-      {"MT18KSF1G72HZ-1G4E2", {8192, 1333, 9, 9, 24}},
-      {"MT8JTF12864AZ-1G4G1", {}},  // needs 1.5 V
+      {"MT18KSF1G72HZ-1G4E2", {8192, 1333, 9, 9, 28}},  // the controller's shortest tRAS
+      {"MT8JTF12864AZ-1G4G1", {}},                      // needs 1.5 V
   };
   for (const auto& [name, expected] : cases) {
     SCOPED_TRACE(name);

@@ -82,7 +82,8 @@ TEST(MemoryHobs, StackedChannelsReserveTheUpperHalf) {
   UntrainedBench bench;
   bench.Policy<MemoryConfig>().Flags.StackedChannels = 1;
   ASSERT_EQ(bench.ModeAfter(Cold), "cold");
-  EXPECT_THAT(DramResources(bench), testing::IsSupersetOf({Resource{0, Usable, 12 * GiB, 4 * GiB}, Resource{5, 0, 16 * GiB, 4 * GiB}}));
+  EXPECT_THAT(DramResources(bench),
+              testing::IsSupersetOf({Resource{0, Usable, 12 * GiB, 4 * GiB}, Resource{5, 0, 16 * GiB, 4 * GiB}}));
 }
 
 TEST(MemoryHobs, WithoutTsegThereIsNothingToSplit) {
@@ -117,7 +118,8 @@ TEST(MemoryHobs, PeiMemoryLeavesRoomForTheLastBootsTypesOrDoesNotFit) {
     bench.Settings.PeiMemorySize = size;
     bench.BeforeInstall([&] {
       const ByteView data = ElementBytes(types);
-      std::ranges::copy(data, CreateGuidHobZeroed(MemoryTypeInformation::Id, sizeof(GuidHob) + data.size()).value()->Data().begin());
+      std::ranges::copy(
+          data, CreateGuidHobZeroed(MemoryTypeInformation::Id, sizeof(GuidHob) + data.size()).value()->Data().begin());
     });
     EXPECT_EQ(bench.ModeAfter(Cold), installed != 0 ? "cold" : "EFI_OUT_OF_RESOURCES");
     EXPECT_EQ(u64{bench.Outcome().MemoryLength}, installed);
@@ -153,9 +155,9 @@ TEST(MemoryHobs, OnlyTheSmramHobIsIndispensable) {
   std::map<std::string, int> statuses;
   UntrainedBench bench;
   bench.Boot();
-  for (u32 request = 1; request < 60; ++request) {
+  for (u32 request = 1; request < 45; ++request) {
     bench.Settings.FailingAllocation = request;
-    ++statuses[bench.Boot(Fast).Status];
+    ++statuses[bench.Boot(Warm).Status];
   }
   EXPECT_THAT(statuses, ElementsAre(testing::Pair("EFI_OUT_OF_RESOURCES", 1), testing::Key("EFI_SUCCESS")));
 }

@@ -50,7 +50,8 @@ class UntrainedBench : public Bench {
     for (auto [channel, lane] : mem::PopulatedLanes(context)) {
       mem::ChannelInput& wiring = context.Inputs.Channels[channel];
       for (u8 bit : Indexes(BitsPerByte)) {
-        wiring.DqMap[lane][bit] = wiring.DqsMap[lane] * BitsPerByte + Board.Get<sim::Dram>().DramBit(channel, lane, bit);
+        wiring.DqMap[lane][bit] =
+            wiring.DqsMap[lane] * BitsPerByte + Board.Get<sim::Dram>().DramBit(channel, lane, bit);
       }
     }
     context.Outputs.LpddrCaTrained = true;
