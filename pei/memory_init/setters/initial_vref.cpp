@@ -65,9 +65,10 @@ void SetRxVrefFromTermination(MemInitContext& context, u8 channel, u32 terminati
 void SetDramVrefFromTermination(MemInitContext& context, u8 channel, u8 rank, u32 driver, u32 rttWr, u32 termination) {
   constexpr i32 StepZeroUv = 820'000;
   constexpr i32 StepUv = 7'800;
-  const u32 vdd = context.VddMv();
-  const u32 onBus = vdd * (termination + 2 * driver) / (driver + termination) / 2;
-  const i32 atDram = static_cast<i32>((onBus * rttWr + SeriesOhms * vdd) / (rttWr + SeriesOhms));
+  // A DRAM makes its VrefDQ as a share of its supply, so the step is the same at a raised voltage.
+  constexpr u32 NominalMv = 1200;
+  const u32 onBus = NominalMv * (termination + 2 * driver) / (driver + termination) / 2;
+  const i32 atDram = static_cast<i32>((onBus * rttWr + SeriesOhms * NominalMv) / (rttWr + SeriesOhms));
   WriteRankVrefDq(context, channel, rank, DivideRounded(1000 * atDram - StepZeroUv, StepUv), Store::Yes);
 }
 
