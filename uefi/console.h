@@ -38,6 +38,7 @@ struct InputKey {
 };
 
 struct KeyData {
+  static constexpr u32 NoShiftKey = 0x80000000;  // the state is valid, and nothing is held down
   InputKey Key;
   u32 ShiftState;
   u8 ToggleState;
@@ -95,6 +96,11 @@ struct GraphicsOutputProtocol {
   Status (*SetMode)(GraphicsOutputProtocol* self, u32 mode);
   UnusedSlot Blt;
   State* Mode;
+};
+
+struct BootLogoProtocol {
+  static constexpr Guid Id = "CDEA2BD3-FC25-4C1C-B97C-B31186064990"_guid;
+  Status (*SetBootLogo)(BootLogoProtocol* self, const void* pixels, usize x, usize y, usize width, usize height);
 };
 
 }  // namespace vey

@@ -43,6 +43,11 @@ const DevicePathNode* DevicePath::Last() const {
   return last;
 }
 
+bool DevicePath::StartsWith(ByteView nodes) const {
+  const auto start = Slice(NodeBytes(), 0, nodes.size());
+  return start && std::ranges::equal(*start, nodes);
+}
+
 Result<PoolPath> PoolPath::Join(std::initializer_list<ByteView> nodes) {
   usize size = sizeof(End);
   for (const ByteView run : nodes) size += run.size();
@@ -60,6 +65,13 @@ Result<PoolPath> PoolPath::Join(std::initializer_list<ByteView> nodes) {
 std::optional<DevicePath> DevicePathOf(Handle handle) {
   const DevicePathNode* first = ProtocolOf<DevicePathNode>(handle);
   return first != nullptr ? std::optional(DevicePath::Trusted(first)) : std::nullopt;
+}
+
+Result<DeviceOnPath> LocateDevicePath(const Guid& protocol, DevicePath path) {
+  const DevicePathNode* rest = path.Get();
+  Handle device = nullptr;
+  RETURN_IF_ERROR(Boot().LocateDevicePath(&protocol, &rest, &device));
+  return DeviceOnPath{device, DevicePath::Trusted(rest)};
 }
 
 }  // namespace vey

@@ -1,6 +1,8 @@
 // Device paths. Bytes become a DevicePath by being checked once; from then on no node can lead outside them.
 #pragma once
 
+#include <bit>
+
 #include "uefi/pool.h"
 
 namespace vey {
@@ -8,7 +10,9 @@ namespace vey {
 // The type in the low byte and the subtype in the high one, as they lie in memory.
 enum class NodeKind : u16 {
   Pci = 0x0101,
+  MemoryMapped = 0x0301,
   HardwareVendor = 0x0401,
+  Controller = 0x0501,
   Acpi = 0x0102,
   AcpiExpanded = 0x0202,
   AcpiAdr = 0x0302,
@@ -22,8 +26,10 @@ enum class NodeKind : u16 {
   Uart = 0x0E03,
   UsbClass = 0x0F03,
   UsbWwid = 0x1003,
+  LogicalUnit = 0x1103,
   Sata = 0x1203,
   Nvme = 0x1703,
+  Uri = 0x1803,
   HardDrive = 0x0104,
   CdRom = 0x0204,
   File = 0x0404,
@@ -41,6 +47,7 @@ struct [[gnu::packed]] DevicePathNode {
   u16 Length;
 
   ByteView Bytes() const { return {reinterpret_cast<const u8*>(this), Length}; }
+  bool IsMessaging() const { return static_cast<u8>(Kind) == 3; }
   const DevicePathNode* Next() const { return reinterpret_cast<const DevicePathNode*>(Bytes().data() + Length); }
 
   // Null when it is of another kind, or too short for its own.
@@ -55,6 +62,9 @@ template <NodeKind TheKind, u16 Size>
 struct [[gnu::packed]] NodeOfKind {
   static constexpr NodeKind ItsKind = TheKind;
   DevicePathNode Header{TheKind, Size};
+
+  // What follows the fixed part, for a node that came from As().
+  ByteView Rest() const { return Header.Bytes().subspan(Size); }
 };
 
 struct [[gnu::packed]] EndNode : NodeOfKind<NodeKind::End, 4> {};
@@ -102,6 +112,23 @@ class DevicePath {
   const DevicePathNode* Find(NodeKind kind) const;
   const DevicePathNode* Last() const;
 
+  // The first node of this type, or the very first node as this type. Null when it is missing or too short.
+  template <typename Node>
+  const Node* Find() const {
+    const DevicePathNode* node = Find(Node::ItsKind);
+    return node != nullptr ? node->As<Node>() : nullptr;
+  }
+  template <typename Node>
+  const Node* First() const {
+    return first_->As<Node>();
+  }
+  bool StartsWith(NodeKind kind) const { return first_->Kind == kind; }
+  bool StartsWith(ByteView nodes) const;
+
+  // The two sides of one of its nodes.
+  ByteView Before(const DevicePathNode& node) const { return {first_->Bytes().data(), node.Bytes().data()}; }
+  static DevicePath After(const DevicePathNode& node) { return DevicePath(node.Next()); }
+
  private:
   explicit DevicePath(const DevicePathNode* first) : first_(first) {}
 
@@ -124,6 +151,35 @@ class PoolPath {
   PoolBytes bytes_;
 };
 
+// A path that is known in full where it is written: FixedPath(PciRootNode(0), PciNode{.Device = 2}).
+template <usize Size>
+class FixedPath {
+ public:
+  constexpr FixedPath() = default;
+  constexpr explicit FixedPath(const auto&... nodes) {
+    ByteWriter writer(bytes_);
+    (writer.Append(std::bit_cast<std::array<u8, sizeof(nodes)>>(nodes)), ...);
+    writer.Append(std::bit_cast<std::array<u8, sizeof(EndNode)>>(EndNode{}));
+  }
+
+  DevicePath View() const { return DevicePath::Trusted(reinterpret_cast<const DevicePathNode*>(bytes_.data())); }
+  operator DevicePath() const { return View(); }
+
+ private:
+  std::array<u8, Size> bytes_{};
+};
+
+template <typename... Nodes>
+FixedPath(const Nodes&...) -> FixedPath<(sizeof(Nodes) + ... + sizeof(EndNode))>;
+
 std::optional<DevicePath> DevicePathOf(Handle handle);
+
+struct DeviceOnPath {
+  Handle Device;
+  DevicePath Rest;
+};
+
+// The deepest handle along the path that has this protocol.
+Result<DeviceOnPath> LocateDevicePath(const Guid& protocol, DevicePath path);
 
 }  // namespace vey

@@ -25,6 +25,19 @@ struct SimpleFileSystemProtocol {
   Status (*OpenVolume)(SimpleFileSystemProtocol* self, FileProtocol** root);
 };
 
+// The start of what GetInfo gives.
+struct FileInfo {
+  static constexpr Guid Id = "09576E92-6D3F-11D2-8E39-00A0C969723B"_guid;
+  u64 Size;
+  u64 FileSize;
+};
+
+// A device that is no file system and yet has a file to boot, such as a network adapter.
+struct LoadFileProtocol {
+  static constexpr Guid Id = "56EC3091-954C-11D2-8E3F-00A0C969723B"_guid;
+  Status (*LoadFile)(LoadFileProtocol* self, const DevicePathNode* path, bool bootPolicy, usize* size, void* buffer);
+};
+
 struct CloseFile {
   void operator()(FileProtocol* file) const { file->Close(file); }
 };

@@ -22,6 +22,9 @@ struct LoadedImageProtocol {
 };
 static_assert(offsetof(LoadedImageProtocol, LoadOptions) == 0x38 && sizeof(LoadedImageProtocol) == 0x60);
 
+// What the caller gave this image.
+ByteView OwnLoadOptions();
+
 enum class SectionType : u8 { Pe32 = 0x10, Raw = 0x19 };
 
 // With a null *buffer the protocol allocates one, and the caller frees it.
@@ -34,6 +37,11 @@ struct FirmwareVolume2Protocol {
   Status (*ReadSection)(const FirmwareVolume2Protocol* self, const Guid* file, SectionType type, usize instance,
                         void** buffer, usize* size, u32* authentication);
 };
+
+bool VolumeHoldsFile(Handle volume, const Guid& file);
+
+// The first section of this type.
+Result<PoolBytes> ReadFirmwareSection(Handle volume, const Guid& file, SectionType type);
 
 // The path of a file in this firmware volume, whether or not the volume holds it.
 Result<PoolPath> FirmwareFilePath(Handle volume, const Guid& file);

@@ -10,7 +10,8 @@ struct PcdProtocol {
   static constexpr Guid Id = "13A3F0F6-264A-3EF0-F2E0-DEC512342F34"_guid;
   UnusedSlot SetSku, Get8, Get16, Get32, Get64, GetPtr;
   bool (*GetBool)(const Guid* space, usize token);
-  UnusedSlot GetSize, Set8, Set16, Set32, Set64, SetPtr;
+  UnusedSlot GetSize, Set8, Set16, Set32, Set64;
+  Status (*SetPtr)(const Guid* space, usize token, usize* size, const void* buffer);
   Status (*SetBool)(const Guid* space, usize token, bool value);
 };
 

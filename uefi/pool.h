@@ -81,6 +81,8 @@ class PoolArray {
     Shrink(size_ - 1);
   }
 
+  void EraseIf(auto selects) { Shrink(std::remove_if(begin(), end(), selects) - begin()); }
+
   void Shrink(usize size) {
     if (size >= size_) return;
     std::destroy(begin() + size, end());

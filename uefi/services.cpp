@@ -3,17 +3,24 @@
 namespace vey {
 namespace {
 
-PoolArray<Handle> LocateHandles(LocateSearch search, const Guid* protocol) {
+Result<PoolArray<Handle>> SearchHandles(LocateSearch search, const Guid* protocol) {
   usize count = 0;
   Handle* handles = nullptr;
-  if (IsError(Boot().LocateHandleBuffer(search, protocol, nullptr, &count, &handles))) return {};
+  const Status status = Boot().LocateHandleBuffer(search, protocol, nullptr, &count, &handles);
+  if (status == Status::NotFound) return {};
+  RETURN_IF_ERROR(status);
   return PoolArray<Handle>::Adopt(handles, count);
 }
 
 }  // namespace
 
-PoolArray<Handle> HandlesWith(const Guid& protocol) { return LocateHandles(LocateSearch::ByProtocol, &protocol); }
-PoolArray<Handle> AllHandles() { return LocateHandles(LocateSearch::AllHandles, nullptr); }
+Result<PoolArray<Handle>> LocateHandles(const Guid& protocol) {
+  return SearchHandles(LocateSearch::ByProtocol, &protocol);
+}
+PoolArray<Handle> HandlesWith(const Guid& protocol) { return LocateHandles(protocol).value_or(PoolArray<Handle>{}); }
+PoolArray<Handle> AllHandles() {
+  return SearchHandles(LocateSearch::AllHandles, nullptr).value_or(PoolArray<Handle>{});
+}
 
 Result<Handle> InstallProtocol(const Guid& id, const void* interface, Handle handle) {
   constexpr u32 NativeInterface = 0;
@@ -21,11 +28,12 @@ Result<Handle> InstallProtocol(const Guid& id, const void* interface, Handle han
   return handle;
 }
 
-Result<Event> OnProtocolInstalled(const Guid& protocol, EventNotify notify, Tpl level) {
+Result<Event> OnProtocolInstalled(const Guid& protocol, EventNotify notify, Tpl level, void** registration) {
   Event event = nullptr;
   RETURN_IF_ERROR(Boot().CreateEvent(EventType::NotifySignal, level, notify, nullptr, &event));
-  void* registration = nullptr;
-  const Status status = Boot().RegisterProtocolNotify(&protocol, event, &registration);
+  void* unused = nullptr;
+  const Status status =
+      Boot().RegisterProtocolNotify(&protocol, event, registration != nullptr ? registration : &unused);
   if (!IsError(status)) return event;
   Boot().CloseEvent(event);
   return Failure(status);
@@ -37,11 +45,17 @@ Result<Event> OnEventGroup(const Guid& group, EventNotify notify, Tpl level) {
   return event;
 }
 
-Status SignalEventGroup(const Guid& group) {
-  const auto member = OnEventGroup(group, [](Event, void*) {});
+Status SignalEventGroup(const Guid& group, Tpl level) {
+  const auto member = OnEventGroup(group, [](Event, void*) {}, level);
   RETURN_IF_ERROR(member);
   Boot().SignalEvent(*member);
   return Boot().CloseEvent(*member);
+}
+
+Tpl CurrentTpl() {
+  const Tpl level = Boot().RaiseTpl(Tpl::HighLevel);
+  Boot().RestoreTpl(level);
+  return level;
 }
 
 void* FindConfigurationTable(const Guid& id) {

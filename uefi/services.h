@@ -31,6 +31,9 @@ Protocol* ProtocolOf(Handle handle) {
 PoolArray<Handle> HandlesWith(const Guid& protocol);
 PoolArray<Handle> AllHandles();
 
+// For a caller to whom "there are none" and "the search failed" are different things.
+Result<PoolArray<Handle>> LocateHandles(const Guid& protocol);
+
 // On a new handle unless one is given. A marker has a null interface.
 Result<Handle> InstallProtocol(const Guid& id, const void* interface, Handle handle = nullptr);
 
@@ -41,9 +44,12 @@ Result<Handle> InstallProtocol(const Protocol& interface, Handle handle = nullpt
 
 inline bool IsProtocolInstalled(const Guid& id) { return LocateProtocol<void>(id).has_value(); }
 
-Result<Event> OnProtocolInstalled(const Guid& protocol, EventNotify notify, Tpl level = Tpl::Callback);
+Result<Event> OnProtocolInstalled(const Guid& protocol, EventNotify notify, Tpl level = Tpl::Callback,
+                                  void** registration = nullptr);
 Result<Event> OnEventGroup(const Guid& group, EventNotify notify, Tpl level = Tpl::Callback);
-Status SignalEventGroup(const Guid& group);
+Status SignalEventGroup(const Guid& group, Tpl level = Tpl::Callback);
+
+Tpl CurrentTpl();
 
 // Null when there is none.
 void* FindConfigurationTable(const Guid& id);

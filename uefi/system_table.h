@@ -65,7 +65,7 @@ struct BootServices {
   Status (*HandleProtocol)(Handle handle, const Guid* protocol, void** interface);
   UnusedSlot Reserved;
   Status (*RegisterProtocolNotify)(const Guid* protocol, Event event, void** registration);
-  UnusedSlot LocateHandle;
+  Status (*LocateHandle)(LocateSearch search, const Guid* protocol, void* key, usize* size, Handle* buffer);
   Status (*LocateDevicePath)(const Guid* protocol, const DevicePathNode** path, Handle* device);
   Status (*InstallConfigurationTable)(const Guid* id, void* table);
   Status (*LoadImage)(bool bootPolicy, Handle parent, const DevicePathNode* path, const void* source, usize sourceSize,

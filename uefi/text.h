@@ -51,6 +51,12 @@ class BasicPoolString {
 using PoolString = BasicPoolString<OnFree::Keep>;
 using SecretString = BasicPoolString<OnFree::Wipe>;
 
+// For a text whose absence can only mean a lack of memory.
+inline Result<PoolString> Allocated(PoolString text) {
+  if (!text) return Failure(Status::OutOfResources);
+  return text;
+}
+
 // A number, or text of either width.
 struct FormatArgument {
   FormatArgument(std::integral auto number)

@@ -15,4 +15,9 @@ Result<Variable> ReadVariable(const VariableId& id) {
   return Variable{std::move(*data), attributes};
 }
 
+bool VariableExists(const VariableId& id) {
+  usize size = 0;
+  return Runtime().GetVariable(id.Name, &id.Vendor, nullptr, &size, nullptr) == Status::BufferTooSmall;
+}
+
 }  // namespace vey

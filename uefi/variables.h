@@ -11,6 +11,8 @@ namespace VariableAttribute {
 inline constexpr u32 NonVolatile = 1;
 inline constexpr u32 BootService = 2;
 inline constexpr u32 Runtime = 4;
+inline constexpr u32 FirmwareOnly = NonVolatile | BootService;  // an operating system cannot make or touch these
+inline constexpr u32 UntilReset = BootService | Runtime;
 inline constexpr u32 All = NonVolatile | BootService | Runtime;
 }  // namespace VariableAttribute
 
@@ -27,6 +29,7 @@ struct Variable {
 };
 
 Result<Variable> ReadVariable(const VariableId& id);
+bool VariableExists(const VariableId& id);
 
 // The T at its start. A variable that is too short gives BadBufferSize.
 template <PlainData T>

@@ -14,6 +14,8 @@ struct BootOptions {
   u8 StartupDelay;  // in units of 5 s
   u8 CdRomBoot;
   u8 UsbStorageBoot;
+
+  bool IsNetworkBootEnabled() const { return NetworkBoot == 1; }
 };
 static_assert(sizeof(BootOptions) == 6);
 
@@ -104,7 +106,7 @@ static_assert(offsetof(FactoryConfigFlags, NetworkUpdateDisabled) == 14 &&
 
 inline bool IsNetworkBootEnabled() {
   const auto options = ReadVariableAs<BootOptions>();
-  return options && options->NetworkBoot == 1;
+  return options && options->IsNetworkBootEnabled();
 }
 
 }  // namespace vey

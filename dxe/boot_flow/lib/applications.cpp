@@ -12,6 +12,15 @@ Result<Handle> LoadFrom(const Result<PoolPath>& path) {
 
 }  // namespace
 
+Handle FindVolumeWith(const Guid& file) {
+  const auto* self = ProtocolOf<LoadedImageProtocol>(ThisImage.Image);
+  if (self != nullptr && VolumeHoldsFile(self->Device, file)) return self->Device;
+  for (Handle volume : HandlesWith(FirmwareVolume2Protocol::Id)) {
+    if (VolumeHoldsFile(volume, file)) return volume;
+  }
+  return nullptr;
+}
+
 Result<Handle> LoadFvApplication(const Guid& file) {
   const auto* self = ProtocolOf<LoadedImageProtocol>(ThisImage.Image);
   if (self != nullptr) {

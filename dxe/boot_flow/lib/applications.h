@@ -5,6 +5,9 @@
 
 namespace vey {
 
+// The volume that this image came from if it holds the file, else the first that does, else null.
+Handle FindVolumeWith(const Guid& file);
+
 // From the volume that this image came from; failing that, from the first volume that holds the file.
 Result<Handle> LoadFvApplication(const Guid& file);
 

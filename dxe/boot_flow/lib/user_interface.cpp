@@ -19,4 +19,28 @@ void ReleaseConsole() {
   if (const auto* console = FindProtocol<ConsoleClaimProtocol>()) console->Release(&BootFlowPackageListGuid);
 }
 
+void ShowMessageBox(const char16_t* title, std::span<const char16_t* const> lines) {
+  constexpr u32 Attributes = 0xD0000;
+  usize choice = 0;
+  if (const auto* box = FindProtocol<MessageBoxProtocol>()) {
+    box->Show(title, lines.data(), lines.size(), &Attributes, 1, false, 0, &choice, true);
+  }
+}
+
+void ClearBootLogo() {
+  if (auto* logo = FindProtocol<BootLogoProtocol>()) logo->SetBootLogo(logo, nullptr, 0, 0, 0, 0);
+}
+
+bool CheckBootAdmin() {
+  const auto* prompt = FindProtocol<AdminPromptProtocol>();
+  return prompt != nullptr && prompt->CheckBootAdmin != nullptr && prompt->CheckBootAdmin() == Status::Success;
+}
+
+// Options that were never set ask for nothing; options that cannot be read must not open the way.
+bool PassesBootPrompt(u8 SecurityOptions::* prompt) {
+  const auto options = ReadVariableAs<SecurityOptions>();
+  const bool asked = options ? (*options).*prompt != 0 : options.error() != Status::NotFound;
+  return !asked || CheckBootAdmin();
+}
+
 }  // namespace vey

@@ -1,0 +1,134 @@
+#include "dxe/boot_flow/lib/boot_order.h"
+
+#include "dxe/boot_flow/lib/vendor_lists.h"
+
+namespace vey {
+namespace {
+
+const VariableId& OrderVariable(LoadOptionType type) {
+  return type == LoadOptionType::Boot ? BootOrderVariable : DriverOrderVariable;
+}
+
+Status WriteOptionOrder(LoadOptionType type, const PoolArray<u16>& order) {
+  return WriteVariable(OrderVariable(type), VariableAttribute::All, ElementBytes(order));
+}
+
+bool Holds(const PoolArray<u16>& order, u16 number) { return std::ranges::find(order, number) != order.end(); }
+
+bool HaveSameContents(const BootLoadOption& a, const BootLoadOption& b) {
+  return NameSameDevice(a, b) && CompareBuffer(a.OptionalData, b.OptionalData);
+}
+
+// Reads all that it can. The status says whether that was all there is.
+Status ReadBootOptions(BootOptionList& options) {
+  const auto next = ReadVariableAs<u16>(BootNextVariable);
+  const auto order = ReadOptionOrder();
+  RETURN_IF_ERROR(order);
+  auto room = BootOptionList::Allocate(order->size() + next.has_value());
+  RETURN_IF_ERROR(room);
+  options = std::move(*room);
+
+  Status status = IsPassingError(StatusOf(next)) ? next.error() : Status::Success;
+  usize filled = 0;
+  const auto read = [&](u16 number) {
+    auto option = GetBootOptionByNumber(number);
+    if (option) {
+      option->BootNext = next == number;
+      options[filled++] = std::move(*option);
+    } else if (IsPassingError(option.error())) {
+      status = option.error();
+    } else {
+      DeleteFromOrder(number);
+    }
+  };
+  if (next) read(*next);
+  std::ranges::for_each(*order, read);
+  options.Shrink(filled);
+  return status;
+}
+
+}  // namespace
+
+Result<PoolArray<u16>> ReadOptionOrder(LoadOptionType type) {
+  auto variable = ReadVariable(OrderVariable(type));
+  if (StatusOf(variable) == Status::NotFound) return {};
+  RETURN_IF_ERROR(variable);
+  const usize count = variable->Data.size() / sizeof(u16);
+  return PoolArray<u16>::Adopt(reinterpret_cast<u16*>(variable->Data.Release()), count);
+}
+
+Result<u16> GetFreeOptionNumber(LoadOptionType type) {
+  const auto order = ReadOptionOrder(type);
+  RETURN_IF_ERROR(order);
+  const auto next = type == LoadOptionType::Boot ? ReadVariableAs<u16>(BootNextVariable) : Failure(Status::NotFound);
+  if (IsPassingError(StatusOf(next))) return next;
+  for (u32 number = 0; std::in_range<u16>(number); ++number) {
+    if (next != number && !Holds(*order, number)) return number;
+  }
+  return Failure(Status::OutOfResources);
+}
+
+Status AddOptionNumberToOrder(u16 number, LoadOptionType type) {
+  auto order = ReadOptionOrder(type);
+  RETURN_IF_ERROR(order);
+  if (Holds(*order, number)) return Status::AlreadyStarted;
+  RETURN_IF_ERROR(order->Append(number));
+  return WriteOptionOrder(type, *order);
+}
+
+Status DeleteFromOrder(u16 number, LoadOptionType type) {
+  auto order = ReadOptionOrder(type);
+  RETURN_IF_ERROR(order);
+  const u16* place = std::ranges::find(*order, number);
+  if (place == order->end()) return Status::NotFound;
+  order->Erase(place - order->begin());
+  RETURN_IF_ERROR(WriteOptionOrder(type, *order));
+  if (type == LoadOptionType::Boot) DeleteFromVendorList(UefiBootListVariable, number);
+  return Status::Success;
+}
+
+Status AddLoadOptionVariable(BootLoadOption& option) {
+  if (!option.OptionNumber) {
+    const auto number = GetFreeOptionNumber(option.OptionType);
+    RETURN_IF_ERROR(number);
+    option.OptionNumber = *number;
+  }
+  RETURN_IF_ERROR(AddOptionNumberToOrder(*option.OptionNumber, option.OptionType));
+  const Status status = LoadOptionToVariable(option);
+  if (IsError(status)) DeleteFromOrder(*option.OptionNumber, option.OptionType);
+  return status;
+}
+
+BootOptionList GetBootOptions() {
+  BootOptionList options;
+  ReadBootOptions(options);
+  return options;
+}
+
+Result<BootOptionList> GetAllBootOptions() {
+  BootOptionList options;
+  RETURN_IF_ERROR(ReadBootOptions(options));
+  return options;
+}
+
+BootLoadOption* FindLoadOption(const BootLoadOption& key, const BootOptionList& options, CompareAttributes attributes) {
+  for (BootLoadOption& option : options) {
+    if (option.OptionType == key.OptionType && HaveSameContents(option, key) &&
+        (attributes == CompareAttributes::No || option.Attributes == key.Attributes)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<u16> FindBootOptionNumber(const BootLoadOption& option) {
+  if (option.OptionNumber) {
+    const auto stored = GetBootOptionByNumber(*option.OptionNumber);
+    if (stored && HaveSameContents(*stored, option)) return option.OptionNumber;
+  }
+  const BootOptionList options = GetBootOptions();
+  const BootLoadOption* equal = FindLoadOption(option, options, CompareAttributes::No);
+  return equal != nullptr ? equal->OptionNumber : std::nullopt;
+}
+
+}  // namespace vey

@@ -1,0 +1,100 @@
+#include "dxe/boot_flow/lib/vendor_lists.h"
+
+namespace vey {
+namespace {
+
+struct VendorListCache {
+  std::optional<VendorBootLists> Lists;
+};
+
+std::optional<usize> IndexOf(const VendorBootList& list, std::optional<u16> number) {
+  for (usize index = 0; index < list.Count; ++index) {
+    if (list.BootNumber[index] == number) return index;
+  }
+  return std::nullopt;
+}
+
+void RemoveEntry(VendorBootList& list, usize index) {
+  const usize last = list.Count - 1;
+  for (usize at = index; at < last; ++at) {
+    list.BootNumber[at] = list.BootNumber[at + 1];
+    list.EntryEnabled[at] = list.EntryEnabled[at + 1];
+  }
+
+  const std::span shown = std::span(list.Position).first(list.Count);
+  if (const auto gap = std::ranges::find(shown, index + 1); gap != shown.end()) std::copy(gap + 1, shown.end(), gap);
+  shown.back() = 0;
+  for (u8& position : shown) position -= position > index;
+  list.Count = last;
+}
+
+const VendorBootList& ListFor(const VendorBootLists& lists, const BootLoadOption& option) {
+  return option.Bbs() != nullptr ? lists.Legacy : lists.Uefi;
+}
+
+bool IsListSwitchedOn(const BootLoadOption& option) {
+  if (LoadOptionAttribute::Application.IsSet(option.Attributes)) return true;
+  const VendorBootLists* lists = LoadVendorBootLists();
+  return lists != nullptr && ListFor(*lists, option).ListEnabled != 0;
+}
+
+bool IsKindSwitchedOn(const BootLoadOption& option) {
+  const VendorBootLists* lists = LoadVendorBootLists();
+  if (IsUsbOption(option) || option.Path().Find(NodeKind::UsbWwid) != nullptr) {
+    return (lists != nullptr && lists->Switches.UsbStorageBoot != 0) || IsNetworkOption(option);
+  }
+  return !IsRemovableClassOption(option) || (lists != nullptr && lists->Switches.CdRomBoot != 0);
+}
+
+}  // namespace
+
+Result<VendorBootList> ReadVendorBootList(const VariableId& id) {
+  const auto list = ReadVariableAs<VendorBootList>(id);
+  if (list && list->Count > VendorBootList::Capacity) return Failure(Status::BadBufferSize);
+  return list;
+}
+
+void DeleteFromVendorList(const VariableId& id, u16 number) {
+  auto list = ReadVendorBootList(id);
+  const auto index = list ? IndexOf(*list, number) : std::nullopt;
+  if (!index) return;
+  RemoveEntry(*list, *index);
+  WriteVariable(id, VariableAttribute::All, BytesOf(*list));
+}
+
+const VendorBootLists* LoadVendorBootLists(Reload reload) {
+  auto& cached = BootState<VendorListCache>().Lists;
+  if (reload == Reload::Yes) cached.reset();
+  if (!cached) {
+    const auto legacy = ReadVendorBootList(LegacyBootListVariable);
+    const auto uefi = ReadVendorBootList(UefiBootListVariable);
+    const auto switches = ReadVariableAs<BootOptions>();
+    if (!legacy || !uefi || !switches) return nullptr;
+    cached = {*legacy, *uefi, *switches};
+  }
+  return &*cached;
+}
+
+bool IsEntryDisabled(const BootLoadOption& option) {
+  const VendorBootLists* lists = LoadVendorBootLists();
+  if (lists == nullptr) return false;
+  const VendorBootList& list = ListFor(*lists, option);
+  const auto index = IndexOf(list, option.OptionNumber);
+  return index && list.EntryEnabled[*index] == 0;
+}
+
+bool IsUsbOption(const BootLoadOption& option) {
+  if (option.Bbs() != nullptr) return BbsUsbStorage.Holds(option.BbsIndex());
+  return PathHasUsbNode(option.Path()) || option.Path().Find(NodeKind::UsbClass) != nullptr;
+}
+
+bool IsRemovableClassOption(const BootLoadOption& option) {
+  return option.Class() == OptionClass::Removable && !IsUsbOption(option) && !IsNetworkOption(option);
+}
+
+bool IsBootOptionAllowed(const BootLoadOption& option) {
+  return IsListSwitchedOn(option) && !IsEntryDisabled(option) && IsKindSwitchedOn(option) &&
+         !LoadOptionTail::Forbidden.IsSet(option.Tail.Flags);
+}
+
+}  // namespace vey
