@@ -95,9 +95,10 @@ ChannelView::RankQuality ChannelView::QualityOfRank(unsigned rank) const {
   const double own = WhileWritten(Rank(rank));
   const double idle = IdleConductance(*this, rank);
   const double reflections = Loss(idle - BehindTrace(Truth.BestIdleConductance), 3, 0.06);
+  const double ringing = Type == DramType::Ddr4 && own == 0 ? 0.2 : 0;  // at an open stub
   return {
       .Read = 1 - reflections - (DramDrive(Rank(rank)) != Truth.BestDramDrive ? 0.03 : 0),
-      .Write = 1 - reflections - Loss(own - UnitOhms / Truth.BestWriteOhms, 2, 0.08),
+      .Write = 1 - reflections - ringing - Loss(own - UnitOhms / Truth.BestWriteOhms, 2, 0.08),
       .ReadVrefShift = ReadVrefShift(*this),
       .WriteVrefShift = WriteVrefShift(*this, own, idle),
   };

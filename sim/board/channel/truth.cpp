@@ -59,7 +59,7 @@ void DrawEyes(Random& random, ChannelTruth& truth, DramType type) {
     const ByBit<int> comparators = DrawSkews(random, 4);
     for (RankTruth& rank : truth.Ranks) {
       RankLaneTruth& path = rank.Lanes[lane];
-      path.Read = DrawEye(random, readVref, random.Between(24, 32));
+      path.Read = DrawEye(random, readVref, random.Between(24, 27));
       path.Read.Timing += 32;
       path.Read.VrefSkew = comparators;
       const int writeVref = channelWriteVref + (ddr4 ? random.Between(-4, 4) : random.Between(-2, 2));
