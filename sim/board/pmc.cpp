@@ -14,6 +14,8 @@ constexpr u32 DramResetReleased = 1u << 26;
 constexpr u32 ExtendedTest = 0xAC;
 constexpr unsigned GlobalReset = 20;
 
+constexpr u32 CpuControl = 0xEC;  // in PWRM
+
 constexpr u32 Pm1Status = 0x00;
 constexpr unsigned WakeStatus = 15;
 constexpr u32 Pm1Control = 0x04;
@@ -39,6 +41,8 @@ Pmc::Pmc(Board& board)
   config.Define(GeneralA,
                 {.ReadOnly = 1u << DramInSelfRefresh, .Sticky = 1u << DramInitialized, .Survives = ResetKind::Global});
   config.Define(GeneralB, {.Sticky = DramResetReleased, .Survives = ResetKind::Resume});
+
+  Pwrm.Define(CpuControl, {.Sticky = 0b11, .Survives = ResetKind::Global});
 
   Acpi.Define(Pm1Status, {.ClearOnOne = 0xFFFF});
   Acpi.OnWrite(Pm1Control, [this](auto) {
