@@ -9,8 +9,6 @@
 namespace vey::mem {
 namespace {
 
-constexpr i32 TenthsPerStep = 10;
-
 std::optional<u32> ScaleInTenths(MarginCode code) {
   switch (code) {
     case MarginReadTiming:

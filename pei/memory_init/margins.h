@@ -33,6 +33,8 @@ inline constexpr std::array BothSides = {LowSide, HighSide};
 template <typename T>
 using PerSide = std::array<T, 2>;
 
+inline constexpr i32 TenthsPerStep = 10;
+
 // Distances from the trained value to the first failure, in tenths of a step.
 using Margin = PerSide<u32>;
 using RankMargins = PerChannel<PerByte<Margin>>;

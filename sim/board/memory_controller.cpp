@@ -74,7 +74,7 @@ void MemoryController::DefineStatus() {
   for (const u32 offset : {VrefControl, VrefControlAlias}) {
     registers_.OnRead(offset, [=, this] {
       for (const auto [enable, settled] : VrefGenerators) {
-        registers_.SetBit(offset, settled, BitSet(registers_[offset], enable) && Stuck != Handshake::VrefSettled);
+        registers_.SetBit(offset, settled, BitSet(registers_[offset], enable));
       }
     });
   }

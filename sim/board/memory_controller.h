@@ -12,7 +12,6 @@ class MemoryController : public Device {
     ClockReady,
     CompCycle,
     IoReset,
-    VrefSettled,
     SingleCommand,
     ChannelIdle,
     FirstPass,

@@ -6,8 +6,6 @@
 
 namespace vey::mem {
 
-inline constexpr i32 TenthsPerStep = 10;
-
 template <typename T>
 struct PerLane {
   PerChannel<PerByte<T>> Values{};
