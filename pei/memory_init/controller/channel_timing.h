@@ -17,7 +17,7 @@ inline constexpr u8 MaxRoundTrip = 127;
 void ProgramIoLatency(MemInitContext& context, u8 channel);
 void ProgramRoundTrip(MemInitContext& context, u8 channel);
 
-// Tells the controller what MR2 of a DIMM holds: it rewrites the register around self-refresh.
+// Tells the controller what MR2 of a DIMM holds, and whether the DIMM refreshes itself at the faster rate.
 void ProgramMr2Shadow(MemInitContext& context, u8 channel, u8 dimm, u16 mr2);
 
 // The exit time from power-down, in clocks. `commandRate` is 1, 2 or 3 for 1N to 3N.

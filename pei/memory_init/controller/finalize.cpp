@@ -61,7 +61,7 @@ MemInitStatus ReleaseTestEngine(MemInitContext& context) {
   return Deadline(context).WaitForClear<PowerState>(PowerState::Busy) ? MemStatusSuccess : MemStatusFailure;
 }
 
-// The DRAM has kept the mode registers of another pass; the trigger has the controller send those of this one.
+// For a resume in two passes. The overrides hold only while the trigger acts.
 MemInitStatus ReleaseTestEngineAndTrigger(MemInitContext& context) {
   using Options = SchedulerOptions2;
   const u32 options = McRead<Options>(context, 0);

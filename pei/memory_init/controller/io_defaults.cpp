@@ -65,7 +65,7 @@ void SetDefaultTimingsOfRank(MemInitContext& context, u8 rank) {
   }
 }
 
-// The receiver wakes early and stays awake for as long as it can.
+// Until training has found the strobes, the receive window opens early and is as long as it can be.
 u32 DefaultReceivePath(const MemInitContext& context) {
   static constexpr RateStep Setting10[] = {{1332, 15}, {1599, 13}, {1866, 10}, {AnyRate, 8}};
   using R = LaneReceivePath;
@@ -74,14 +74,14 @@ u32 DefaultReceivePath(const MemInitContext& context) {
          R::LpddrOption(context.IsLpddr3() ? context.Config().LpddrReceiveOption : 0);
 }
 
-// The lanes wake one after another, spread over the read latency, to keep the step in current small.
+// The lanes are staggered over the read latency, alternating between the two halves of the bus.
 u32 DefaultReceiver(const MemInitContext& context, Lane lane) {
-  static constexpr PerByte<u8> WakeOrder = {0, 4, 1, 5, 2, 6, 3, 7, 8};
+  static constexpr PerByte<u8> StaggerOrder = {0, 4, 1, 5, 2, 6, 3, 7, 8};
   const bool mobile = context.Inputs.MobileCpu;
   const u8 cl = IsChannelPopulated(context, lane.Channel) ? context.Timings(lane.Channel).Cl : 0;
   const u8 halfClocks = 2 * cl - 6;
   using R = LaneReceiver;
-  return R::Stagger(WakeOrder[lane.Byte] * halfClocks / context.Outputs.BytesPerChannel) |
+  return R::Stagger(StaggerOrder[lane.Byte] * halfClocks / context.Outputs.BytesPerChannel) |
          R::LpddrMode(context.IsLpddr3() ? 3 : 0) | R::StrobeOffset(NeutralNibble) |
          R::PipelineDepth(R::PipelineDepth.Max) | R::Ddr4(context.IsDdr4()) |
          R::DesktopDdr4(context.IsDdr4() && !mobile) | R::MobileA(mobile) | R::MobileB(mobile) |
@@ -119,13 +119,13 @@ void SetDefaultPis(MemInitContext& context, u8 channel) {
   copies.ClockPi = copies.ControlPi = copies.ControlPi2 = {HalfClock, HalfClock, HalfClock, HalfClock};
 }
 
-struct SharedLanes {
+struct SpecialLanes {
   std::array<Lane, 2> Field6Is3;
   std::array<Lane, 4> Field6Is2;
   std::array<Lane, 2> WithBit16;
 };
-constexpr SharedLanes UsualOrder = {{{{1, 6}, {0, 6}}}, {{{1, 2}, {0, 2}, {1, 3}, {0, 3}}}, {{{1, 1}, {0, 4}}}};
-constexpr SharedLanes AlternateOrder = {{{{1, 6}, {1, 2}}}, {{{1, 4}, {1, 0}, {1, 5}, {1, 1}}}, {{{0, 5}, {0, 2}}}};
+constexpr SpecialLanes UsualOrder = {{{{1, 6}, {0, 6}}}, {{{1, 2}, {0, 2}, {1, 3}, {0, 3}}}, {{{1, 1}, {0, 4}}}};
+constexpr SpecialLanes AlternateOrder = {{{{1, 6}, {1, 2}}}, {{{1, 4}, {1, 0}, {1, 5}, {1, 1}}}, {{{0, 5}, {0, 2}}}};
 
 }  // namespace
 
@@ -187,8 +187,8 @@ void SetDefaultGroups(MemInitContext& context, u8 channel) {
   McWrite<ClockCompOffset>(context, channel, context.IsDesktopFamily() ? DesktopClockDrive : 0);
 }
 
-void ConfigureSharedLanes(MemInitContext& context) {
-  const SharedLanes& lanes = context.Config().Flags.AlternateLaneOrder ? AlternateOrder : UsualOrder;
+void ConfigureSpecialLanes(MemInitContext& context) {
+  const SpecialLanes& lanes = context.Config().Flags.AlternateLaneOrder ? AlternateOrder : UsualOrder;
   const u32 option = Lane8C::Bit16(context.Config().Flags2.LaneBit16);
   for (Lane lane : lanes.Field6Is3) McWrite<Lane8C>(context, lane, Lane8C::Field6(3));
   for (Lane lane : lanes.Field6Is2) McWrite<Lane8C>(context, lane, Lane8C::Field6(2));

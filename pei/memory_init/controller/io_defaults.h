@@ -16,8 +16,8 @@ void SetDefaultLaneTimings(MemInitContext& context);
 void SetDefaultLaneControls(MemInitContext& context);
 void SetDefaultGroups(MemInitContext& context, u8 channel);
 
-// The few lanes that serve their neighbours; which they are depends on the order of the lanes on the board.
-void ConfigureSharedLanes(MemInitContext& context);
+// A few lanes need settings of their own; which they are depends on the order of the lanes on the board.
+void ConfigureSpecialLanes(MemInitContext& context);
 
 u32 DefaultLaneControl(const MemInitContext& context);
 

@@ -44,7 +44,6 @@ void ReadControllerIdentity(MemInitContext& context) {
   context.Outputs.McRevisionId = ReadConfigThroughPorts(context, PciRevisionId::Offset);
 }
 
-// The other DIMM's termination for a read cannot be delayed by more than this.
 void LimitLatencyGapOfTwoDimms(MemInitContext& context) {
   constexpr i32 MaxClocks = 4;
   for (u8 channel : PopulatedChannels(context)) {
@@ -113,7 +112,7 @@ void FinishIoSettings(MemInitContext& context) {
   McUpdate<Comp3A20>(context, Comp3A20::Field24(context.IsDdr3() ? 3 : 6));
   for (const auto& [offset, value] : FixedIoSettings) McWrite32(context, offset, value);
   if (context.Inputs.MobileCpu) ProgramCompTarget(context);
-  ConfigureSharedLanes(context);
+  ConfigureSpecialLanes(context);
   ProgramVddCode(context);
 }
 

@@ -11,18 +11,18 @@
 namespace vey::mem {
 namespace {
 
-// The lanes and the comp block each have a regulator for the level that lies one IO supply below the DIMM voltage.
-struct LaneRegulator : LaneRegister<0x78> {};
-struct CompRegulator : McRegister<0x3A24> {};
-constexpr Field<5, 0> RegulatorTarget{};
+// The lanes and the comp block are each told the level that lies one IO supply below the DIMM voltage.
+struct LaneLevel : LaneRegister<0x78> {};
+struct CompLevel : McRegister<0x3A24> {};
+constexpr Field<5, 0> LevelTarget{};
 
-struct LaneRegulatorTrim : LaneRegister<0x74> {};
+struct LaneLevelTrim : LaneRegister<0x74> {};
 
 struct CompThresholds : McRegister<0x3A1C> {
-  static constexpr Field<5, 0> RegulatorTarget{};
+  static constexpr Field<5, 0> LevelTarget{};
   static constexpr Field<16, 6> Field6{};
-  static constexpr Field<23, 17> BelowRegulator{};
-  static constexpr Field<30, 24> AboveRegulator{};
+  static constexpr Field<23, 17> BelowLevel{};
+  static constexpr Field<30, 24> AboveLevel{};
 };
 
 struct VddCode : McRegister<0x58A4> {
@@ -33,13 +33,13 @@ struct VddCode : McRegister<0x58A4> {
 constexpr u32 LevelSteps = 192;
 
 // The terms are added: a negative target borrows from the fields above it.
-u32 RegulatorControl(u32 vdd) {
+u32 LevelControl(u32 vdd) {
   constexpr u32 FixedSettings = 0x418140;
   const u16 target = (vdd - IoSupplyMv) * LevelSteps / vdd - 20;
   return FixedSettings + target + (DivideRounded(24 * LevelSteps, vdd) << 18);
 }
 
-u32 RegulatorTrim(u32 vdd, u32 limitMv) {
+u32 LevelTrim(u32 vdd, u32 limitMv) {
   constexpr u32 FixedSettings = 0x51C;
   const u8 steps = PickCompCodePair(limitMv * LevelSteps * 1000 / (vdd * 128) - 1000);
   return FixedSettings + (steps << 12) + (15 * LevelSteps / vdd << 18);
@@ -59,9 +59,9 @@ u32 AverageDramDriveOhms(const MemInitContext& context) {
 
 void ProgramLaneVoltageControls(MemInitContext& context) {
   const u32 vdd = context.VddMv();
-  McWrite<LaneRegulator>(context, AllLanes, RegulatorControl(vdd));
-  McWrite<CompRegulator>(context, RegulatorControl(vdd));
-  McWrite<LaneRegulatorTrim>(context, AllLanes, RegulatorTrim(vdd, context.Inputs.VddqLimitMv));
+  McWrite<LaneLevel>(context, AllLanes, LevelControl(vdd));
+  McWrite<CompLevel>(context, LevelControl(vdd));
+  McWrite<LaneLevelTrim>(context, AllLanes, LevelTrim(vdd, context.Inputs.VddqLimitMv));
 
   using R = VrefControl;
   McWrite<R>(context, AllLanes,
@@ -73,12 +73,12 @@ void ProgramLaneVoltageControls(MemInitContext& context) {
 void ProgramCompThresholds(MemInitContext& context) {
   using R = CompThresholds;
   const u32 vdd = context.VddMv();
-  const u32 charge = 50'000 / context.Outputs.PeriodPs * context.Inputs.CompResistors[2];
-  const auto threshold = [&](i32 swingMv) { return swingMv > 0 ? std::min(charge / swingMv, 127u) : 127; };
+  const u32 scale = 50'000 / context.Outputs.PeriodPs * context.Inputs.CompResistors[2];
+  const auto threshold = [&](i32 swingMv) { return swingMv > 0 ? std::min(scale / swingMv, 127u) : 127; };
   const i32 levelMv = vdd - IoSupplyMv;
-  McWrite<R>(context, R::RegulatorTarget(RegulatorTarget.Get(RegulatorControl(vdd))) | R::Field6(0x39F) |
-                          R::BelowRegulator(threshold(levelMv)) |
-                          R::AboveRegulator(threshold(context.Inputs.VddqLimitMv - levelMv)));
+  McWrite<R>(context, R::LevelTarget(LevelTarget.Get(LevelControl(vdd))) | R::Field6(0x39F) |
+                          R::BelowLevel(threshold(levelMv)) |
+                          R::AboveLevel(threshold(context.Inputs.VddqLimitMv - levelMv)));
 }
 
 void ProgramVddCode(MemInitContext& context) {

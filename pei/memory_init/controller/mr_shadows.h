@@ -1,4 +1,4 @@
-// The controller's own copies of the DRAM mode registers, from which it rewrites them when it changes frequency.
+// The controller's own copies of the DRAM mode registers.
 #pragma once
 
 #include "pei/memory_init/context.h"

@@ -1,4 +1,4 @@
-// The GDXC debug unit, which traces into two ranges of DRAM.
+// The GDXC debug unit, which takes two ranges of DRAM.
 #pragma once
 
 #include "pei/memory_init/context.h"
