@@ -19,13 +19,12 @@ Result<PoolArray<T>> ReadSized(auto call) {
   return buffer;
 }
 
-}  // namespace
-
-Result<HiiHandle> AddPackageList(const Guid& id, Handle driver, std::initializer_list<ByteView> packages) {
+// Builds a package list and hands it to submit(database, list).
+Status SubmitPackageList(const Guid& id, std::initializer_list<ByteView> packages, auto submit) {
   const auto database = LocateProtocol<HiiDatabaseProtocol>();
   RETURN_IF_ERROR(database);
 
-  constexpr PackageHeader End{sizeof(PackageHeader), std::to_underlying(PackageType::End)};
+  constexpr PackageHeader End = HeaderOfPackage(PackageType::End, 0);
   PackageListHeader header{id, sizeof(header) + sizeof(End)};
   for (const ByteView run : packages) header.Length += run.size();
   const auto list = PoolBytes::Allocate(header.Length);
@@ -35,11 +34,21 @@ Result<HiiHandle> AddPackageList(const Guid& id, Handle driver, std::initializer
   writer.Write(header);
   for (const ByteView run : packages) writer.Append(run);
   writer.Write(End);
+  return submit(*database, reinterpret_cast<const PackageListHeader*>(list->data()));
+}
 
+}  // namespace
+
+Result<HiiHandle> AddPackageList(const Guid& id, Handle driver, std::initializer_list<ByteView> packages) {
   HiiHandle handle = nullptr;
-  RETURN_IF_ERROR(
-      (*database)->NewPackageList(*database, reinterpret_cast<PackageListHeader*>(list->data()), driver, &handle));
+  const auto add = [&](auto database, auto list) { return database->NewPackageList(database, list, driver, &handle); };
+  RETURN_IF_ERROR(SubmitPackageList(id, packages, add));
   return handle;
+}
+
+Status ReplacePackages(HiiHandle list, const Guid& id, std::initializer_list<ByteView> packages) {
+  return SubmitPackageList(
+      id, packages, [&](auto database, auto update) { return database->UpdatePackageList(database, list, update); });
 }
 
 void RemovePackageList(HiiHandle list) {

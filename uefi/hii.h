@@ -15,6 +15,10 @@ struct PackageHeader {
   u32 Type : 8;
 };
 
+constexpr PackageHeader HeaderOfPackage(PackageType type, usize contentSize) {
+  return {static_cast<u32>(sizeof(PackageHeader) + contentSize), std::to_underlying(type)};
+}
+
 // The packages follow; the last is of type End.
 struct PackageListHeader {
   Guid Id;
@@ -47,8 +51,10 @@ struct HiiStringProtocol {
 
 inline constexpr char DefaultLanguage[] = "en-US";
 
-// Each view holds whole packages, one after the other.
+// The views, one after the other, hold whole packages.
 Result<HiiHandle> AddPackageList(const Guid& id, Handle driver, std::initializer_list<ByteView> packages);
+// Replaces those of the list's packages that are of the same types.
+Status ReplacePackages(HiiHandle list, const Guid& id, std::initializer_list<ByteView> packages);
 void RemovePackageList(HiiHandle list);
 
 // The lists that hold a package of this type. The second form is empty on any failure.

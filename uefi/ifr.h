@@ -194,10 +194,13 @@ struct [[gnu::packed]] Extension {
   u16 Value;
 };
 
+enum class Scope : bool { None, Opens };
+inline constexpr OpHeader EndOfScope{Op::End, sizeof(OpHeader)};
+
 // A whole opcode of fixed size.
-template <typename Body>
+template <typename Body, Scope ItsScope = Scope::None>
 struct [[gnu::packed]] Encoded {
-  OpHeader Header{Body::Code, sizeof(OpHeader) + sizeof(Body), false};
+  OpHeader Header{Body::Code, sizeof(OpHeader) + sizeof(Body), ItsScope == Scope::Opens};
   Body Fields;
 };
 

@@ -48,7 +48,12 @@ Result<VarStoreList> CollectFormSetVarStores() {
 Status CopyEditBuffer(const VarStoreEntry& store) {
   const auto data = PoolBytes::Allocate(store.Size);
   RETURN_IF_ERROR(data);
-  const Status held = GetBrowserData({store.Name.Get(), store.Vendor}, *data);
+  // The browser gives only the bytes that its open form set has questions for.
+  const VariableId id{store.Name.Get(), store.Vendor};
+  const auto saved = ReadVariable(id);
+  if (RanOutOfMemory(saved)) return Status::OutOfResources;
+  if (saved) ByteWriter(*data).Append(saved->Data);
+  const Status held = GetBrowserData(id, *data);
   if (IsError(held)) return RanOutOfMemory(held) ? held : Status::Success;
 
   const PoolString name = BuildCustomDefaultName(store.Name.View());

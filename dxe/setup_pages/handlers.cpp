@@ -18,12 +18,6 @@ Status Restart() {
   return Status::Success;
 }
 
-Status SetFastBootCmosFlag(bool requested) {
-  const u8 flags = ReadCmosByte(FastBootCmosFlag::Index);
-  WriteCmosByte(FastBootCmosFlag::Index, With(flags, FastBootCmosFlag::Requested(requested)));
-  return Status::Success;
-}
-
 }  // namespace
 
 Status RunDiagnosticsHandler() {
@@ -85,12 +79,17 @@ Status OptionRomManagementHandler() {
   return Restart();
 }
 
-Status ClearFastBootCmosHandler() { return SetFastBootCmosFlag(false); }
+Status ClearFastBootCmosHandler() {
+  SetFastBootCmosFlag(false);
+  return Status::Success;
+}
 
 // The flag follows the checkbox at once, saved or not.
 Status FastBootHandler() {
   const auto options = GetBrowserData<BootOptions>();
-  return options ? SetFastBootCmosFlag(options->FastBoot == 1) : Status::NotFound;
+  if (!options) return Status::NotFound;
+  SetFastBootCmosFlag(options->FastBoot == 1);
+  return Status::Success;
 }
 
 }  // namespace vey

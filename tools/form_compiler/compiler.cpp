@@ -74,8 +74,7 @@ class OpcodeWriter {
   }
 
   std::vector<u8> Package() const {
-    const PackageHeader header{static_cast<u32>(sizeof(header) + bytes_.size()),
-                               std::to_underlying(PackageType::Forms)};
+    const PackageHeader header = HeaderOfPackage(PackageType::Forms, bytes_.size());
     std::vector<u8> package = bytes_;
     package.insert(package.begin(), BytesOf(header).begin(), BytesOf(header).end());
     return package;

@@ -23,4 +23,9 @@ u8 ReadCmosByte(u8 index);
 void WriteCmosByte(u8 index, u8 value);
 void UpdateCmosChecksum();
 
+inline void SetFastBootCmosFlag(bool requested) {
+  const u8 flags = ReadCmosByte(FastBootCmosFlag::Index);
+  WriteCmosByte(FastBootCmosFlag::Index, With(flags, FastBootCmosFlag::Requested(requested)));
+}
+
 }  // namespace vey
