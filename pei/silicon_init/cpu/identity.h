@@ -24,6 +24,12 @@ struct CpuFeatureLeaf {
   static constexpr Bit<26> EdxSse2{};
 };
 
+struct MtrrCapabilities {
+  static constexpr u32 Msr = 0xFE;
+  static constexpr Field<7, 0> VariableCount{};
+  static constexpr Bit<12> Prmrr{};
+};
+
 inline constexpr u32 PlatformInfoMsr = 0xCE;
 
 u32 GetCpuSignature();

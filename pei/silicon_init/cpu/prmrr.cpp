@@ -1,15 +1,11 @@
 #include "pei/silicon_init/cpu/prmrr.h"
 
-#include "base/field.h"
 #include "base/hardware.h"
+#include "pei/silicon_init/cpu/identity.h"
 
 namespace vey {
 namespace {
 
-struct MtrrCapabilities {
-  static constexpr u32 Msr = 0xFE;
-  static constexpr Bit<12> Prmrr{};
-};
 constexpr u32 PrmrrBaseMsr = 0x2F4;
 struct PrmrrMask {
   static constexpr u32 Msr = 0x2F5;

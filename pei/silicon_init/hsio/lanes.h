@@ -12,6 +12,13 @@ namespace vey {
 // There are other codes.
 enum class LaneOwner : u8 { Pcie = 0, Sata = 2 };
 
+// A setting that all PCIe lanes share is in one of the PHYs.
+inline constexpr SidebandBlock AnalogPhy{0xE9};
+struct AnalogSetting : Register<0x8108> {
+  static constexpr Bit<10> Enable{};
+  static constexpr Field<23, 16> Level{};
+};
+
 // The FIA's four registers of owner codes, for lanes 0 to 31.
 using LaneOwnerRegisters = std::array<u32, 4>;
 

@@ -133,11 +133,6 @@ void TunePcieLanes(const HsioPcieConfig& config) {
 
 // --- The analog value that the PCIe lanes share
 
-constexpr SidebandBlock AnalogPhy{0xE9};
-struct AnalogSetting : Register<0x8108> {
-  static constexpr Bit<10> Enable{};
-  static constexpr Field<23, 16> Level{};
-};
 struct AnalogControl : Register<0x810C> {
   static constexpr Bit<0> Bit0{};
 };

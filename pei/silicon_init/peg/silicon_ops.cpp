@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "pei/include/host_bridge.h"
-#include "pei/silicon_init/pch/sideband.h"
+#include "pei/silicon_init/hsio/lanes.h"
 #include "pei/silicon_init/peg/front_end.h"
 #include "pei/silicon_init/peg/lane_registers.h"
 #include "pei/silicon_init/peg/link_ops.h"
@@ -117,12 +117,7 @@ void ConfigureLaneSelect(const SaPcieConfig& policy) {
   for (const u8 function : Indexes(PegPortCount)) PegPortPci(function).Apply(LaneSelectOption);
 }
 
-void ClearHsioPegBit() {
-  struct HsioControl : Register<0x8108> {};
-  constexpr SidebandBlock Hsio{0xE9};
-  constexpr Bit<10> PegBit;
-  Hsio.Update<HsioControl>(PegBit(false));
-}
+void ClearHsioPegBit() { AnalogPhy.Update<AnalogSetting>(AnalogSetting::Enable(false)); }
 
 void PrepareEnabledPorts(const SaPcieConfig& policy) {
   for (const u8 function : Indexes(PegPortCount)) {

@@ -4,6 +4,7 @@
 
 #include "pei/include/cpu_config.h"
 #include "pei/include/silicon_ppis.h"
+#include "pei/silicon_init/cpu/identity.h"
 #include "pei/silicon_init/pch/pmc.h"
 #include "pei/silicon_init/txt/smx.h"
 
@@ -60,13 +61,11 @@ bool IsSignedForThisChipset(MmioBlock acm) {
 // The launcher covers the ACM with variable MTRRs, by the same rule. It has no stack, and no way to survive the fault
 // on an MTRR that is not there.
 bool FitsVariableMtrrs(u64 base, u64 size) {
-  constexpr u32 MtrrCapabilitiesMsr = 0xFE;
-  constexpr Field<7, 0> VariableCount;
   const u64 end = base + AlignUp(size, PageSize);
   if (end > 4 * GiB) return false;
   u32 ranges = 0;
   for (; base < end; ++ranges) base += std::min(base & -base, std::bit_floor(end - base));
-  return ranges <= VariableCount.Get(ReadMsr(MtrrCapabilitiesMsr));
+  return ranges <= MtrrCapabilities::VariableCount.Get(ReadMsr(MtrrCapabilities::Msr));
 }
 
 void EnableLocalApic() {

@@ -214,6 +214,8 @@ TEST_F(Smbus, ArpGivesFreeAddressesAndEndsAtADeviceThatRefuses) {
   rig_.Policy<SmbusConfig>().ReservedAddressCount = 255;
   arp_.Devices = {{0x80}, {0x00, 0x11}, {0x40, 0x11}, {0x40, 0x33}, {.Capabilities = 0x80, .Refuses = true}};
   rig_.After([&] {
+    // What lies past the list then looks like address 0x11.
+    Ppi()->Notify(Ppi(), {0x11 << 1}, 0, [](auto...) { return Status::Success; });
     EXPECT_EQ(ArpAll(), Status::Success);
     EXPECT_THAT(MapAddresses(), ElementsAre(0x11, 0x11, 0x12, 0x33));
     EXPECT_EQ(arp_.Devices[2].Address, 0x12);
