@@ -12,6 +12,9 @@ constexpr u32 CommandGroup2 = 0x1A08;
 constexpr u32 CommandGroup3 = 0x1208;
 constexpr u32 VrefGenerators = 0x84;
 
+// Ringing from a poor drive or slew costs the command eye more of its height than of its width.
+constexpr double VrefSensitivity = 3;
+
 int Phase(u32 word, unsigned index) { return Bits(word, 7 * index + 6, 7 * index); }
 
 bool IsNamedBy(const ChannelView& view, unsigned mapEntry, unsigned lane) {
@@ -62,7 +65,7 @@ bool ChannelView::TakesCommands(unsigned rank, unsigned lane) const {
   const double quality = CommandQuality();
   return std::abs(ControlFromBest(*this, rank, lane) - clock) <= Truth.ControlHalfWidth &&
          WorstCommandPhase(*this, clock, lane) <= CommandHalfWidth(*this) * quality &&
-         std::abs(vref - Truth.CommandVref) <= Truth.CommandVrefHalfHeight * quality;
+         std::abs(vref - Truth.CommandVref) <= Truth.CommandVrefHalfHeight * (1 - VrefSensitivity * (1 - quality));
 }
 
 }  // namespace sim

@@ -104,38 +104,60 @@ ChannelView::RankQuality ChannelView::QualityOfRank(unsigned rank) const {
   };
 }
 
-double ChannelView::ReadQuality(unsigned rank, unsigned lane) const {
+ChannelView::ReadSettings ChannelView::ReadSettingErrors(unsigned rank, unsigned lane) const {
   const LaneTruth& best = Truth.Lanes[lane];
   const u32 codes = Registers[TerminationCodes];
   const u32 offsets = Lane(lane, CompOffsets);
-  const double termination = (Bits(codes, 5, 0) + Bits(codes, 31, 26)) / 2.0 +
-                             (SignedBits(offsets, 16, 12) + SignedBits(offsets, 21, 17)) / 2.0;
+  const int up = Bits(codes, 5, 0) + SignedBits(offsets, 16, 12);
+  const int down = Bits(codes, 31, 26) + SignedBits(offsets, 21, 17);
   const u32 field = Bits(Lane(lane, 4 * rank), 19, 15);
-  const int equalization = BitSet(field, 0) ? 1 + 4 * Bits(field, 4, 3) + Bits(field, 2, 1) : 0;
-  return 1 - Loss(termination - best.BestTermination, 7, 0.09) -
-         Loss(equalization - Truth.Ranks[rank].Lanes[lane].BestRxEqualization, 4, 0.07) -
-         Loss(static_cast<int>(Bits(Lane(lane, 0x6C), 13, 10)) - best.BestRxSetting, 6, 0.06) -
-         Loss(static_cast<int>(Bits(Lane(lane, 0x70), 28, 26)) - best.BestRxBias, 2, 0.04);
+  const int equalization = BitSet(field, 0) ? 1 + Bits(field, 4, 1) : 0;
+  return {
+      .Termination = (up + down - 1) / 2.0 - best.BestTermination,
+      .Equalization = equalization - Truth.Ranks[rank].Lanes[lane].BestRxEqualization,
+      .Setting = static_cast<int>(Bits(Lane(lane, 0x6C), 13, 10)) - best.BestRxSetting,
+      .Bias = static_cast<int>(Bits(Lane(lane, 0x70), 28, 26)) - best.BestRxBias,
+  };
 }
 
-double ChannelView::WriteQuality(unsigned rank, unsigned lane) const {
+ChannelView::WriteSettings ChannelView::WriteSettingErrors(unsigned rank, unsigned lane) const {
   const LaneTruth& best = Truth.Lanes[lane];
   const u32 codes = Registers[DriveCodes];
   const u32 offsets = Lane(lane, CompOffsets);
-  const int up = Bits(codes, 5, 0) + SignedBits(offsets, 5, 0);
-  const int down = Bits(codes, 14, 9) + SignedBits(offsets, 11, 6);
-  const int slew = Bits(codes, 24, 20) + SignedBits(offsets, 31, 27);
+  return {
+      .Equalization = static_cast<int>(Bits(Lane(lane, 0x20 + 4 * rank), 23, 20)) - best.BestTxEqualization,
+      .DriveUp = static_cast<int>(Bits(codes, 5, 0)) + SignedBits(offsets, 5, 0) - best.BestDrive,
+      .DriveDown = static_cast<int>(Bits(codes, 14, 9)) + SignedBits(offsets, 11, 6) - 1 - best.BestDrive,
+      .Slew = static_cast<int>(Bits(codes, 24, 20)) + SignedBits(offsets, 31, 27) - best.BestSlew,
+  };
+}
+
+ChannelView::CommandSettings ChannelView::CommandSettingErrors() const {
+  const u32 codes = Registers[CommandCodes];
+  const u32 offsets = Group(0x1A04);
+  return {
+      .Slew = static_cast<int>(Bits(codes, 5, 0)) + SignedBits(offsets, 4, 0) - Truth.BestCommandSlew,
+      .Drive = static_cast<int>(Bits(codes, 17, 12)) + SignedBits(offsets, 12, 9) - Truth.BestCommandDrive,
+      .Setting = static_cast<int>(Bits(Group(0x1A0C), 14, 13)) - Truth.BestCommandSetting,
+  };
+}
+
+double ChannelView::ReadQuality(unsigned rank, unsigned lane) const {
+  const ReadSettings off = ReadSettingErrors(rank, lane);
+  return 1 - Loss(off.Termination, 7, 0.09) - Loss(off.Equalization, 4, 0.07) - Loss(off.Setting, 6, 0.06) -
+         Loss(off.Bias, 2, 0.04);
+}
+
+double ChannelView::WriteQuality(unsigned rank, unsigned lane) const {
+  const WriteSettings off = WriteSettingErrors(rank, lane);
   const bool slewUncontrolled = BitSet(Lane(lane, 0x70), 31);
-  return 1 - Loss(static_cast<int>(Bits(Lane(lane, 0x20 + 4 * rank), 23, 20)) - best.BestTxEqualization, 4, 0.09) -
-         Loss(up - best.BestDrive, 7, 0.05) - Loss(down - 1 - best.BestDrive, 7, 0.05) -
-         (slewUncontrolled ? 0.06 : Loss(slew - best.BestSlew, 7, 0.06));
+  return 1 - Loss(off.Equalization, 4, 0.09) - Loss(off.DriveUp, 7, 0.05) - Loss(off.DriveDown, 7, 0.05) -
+         (slewUncontrolled ? 0.06 : Loss(off.Slew, 7, 0.06));
 }
 
 double ChannelView::CommandQuality() const {
-  const int slew = Bits(Registers[CommandCodes], 5, 0) + SignedBits(Group(0x1A04), 4, 0);
-  const int drive = Bits(Registers[CommandCodes], 17, 12) + SignedBits(Group(0x1A04), 12, 9);
-  return 1 - Loss(slew - Truth.BestCommandSlew, 12, 0.06) - Loss(drive - Truth.BestCommandDrive, 10, 0.06) -
-         Loss(static_cast<int>(Bits(Group(0x1A0C), 14, 13)) - Truth.BestCommandSetting, 2, 0.04);
+  const CommandSettings off = CommandSettingErrors();
+  return 1 - Loss(off.Slew, 12, 0.06) - Loss(off.Drive, 10, 0.06) - Loss(off.Setting, 2, 0.04);
 }
 
 }  // namespace sim

@@ -54,6 +54,21 @@ struct ChannelView {
 
   // --- Electrical settings (signal_quality.cpp): the share of the best eye that they leave open
 
+  // Signed distances from the best values.
+  struct ReadSettings {
+    double Termination;
+    int Equalization, Setting, Bias;
+  };
+  struct WriteSettings {
+    int Equalization, DriveUp, DriveDown, Slew;
+  };
+  struct CommandSettings {
+    int Slew, Drive, Setting;
+  };
+  ReadSettings ReadSettingErrors(unsigned rank, unsigned lane) const;
+  WriteSettings WriteSettingErrors(unsigned rank, unsigned lane) const;
+  CommandSettings CommandSettingErrors() const;
+
   RankQuality QualityOfRank(unsigned rank) const;
   double ReadQuality(unsigned rank, unsigned lane) const;
   double WriteQuality(unsigned rank, unsigned lane) const;
