@@ -2,36 +2,27 @@
 #include <gtest/gtest.h>
 
 #include "pei/memory_init/dram/commands.h"
+#include "pei/memory_init/controller/test_sequence.h"
+#include "pei/memory_init/setters/command_phase.h"
+#include "pei/memory_training/command/command_margins.h"
+#include "pei/memory_training/margin/results.h"
 #include "pei/memory_training/command/ca_training.h"
 #include "pei/memory_training/command/command_shift.h"
 #include "pei/memory_training/command/command_steps.h"
 #include "pei/memory_training/command/early_clock.h"
-#include "sim/board/ddr_channel.h"
-#include "sim/board/host_bridge.h"
-#include "tests/pei/support/bench.h"
+#include "sim/board/memory_controller.h"
+#include "tests/pei/optimizer/wired_bench.h"
 
 namespace vey::mem {
 namespace {
 
 using sim::Bits;
-
-class CommandBench : public test::Bench {
- public:
-  explicit CommandBench(std::string_view board) : Bench(test::LoadBoard(board)) {}
-
-  void Before(MemInitStepId step, std::function<void(MemInitContext&)> code) {
-    EXPECT_EQ(RunBeforeStep(step, std::move(code)).Status, Ended);
-  }
-  u32 Phase(u32 offset, u8 index) { return Bits(Registers[offset], 7 * index + 6, 7 * index); }
-
-  sim::DdrChannel& Wires = Board.Get<sim::DdrChannel>();
-  sim::RegisterFile& Registers = Board.Get<sim::HostBridge>().MchBar;
-};
+using test::WiredBench;
 
 TEST(LateCommandTraining, CentresASkewedBusAtEitherRate) {
   for (const auto& [rate, roundTripDrop] : {std::pair{1, 4}, {2, 2}}) {
     SCOPED_TRACE(rate);
-    CommandBench bench("desktop-ddr4");
+    WiredBench bench("desktop-ddr4");
     bench.Wires.Truth[0].CommandSkew = {-9, 9};
     bench.Wires.Truth[0].CommandVref = 12;
     bench.Wires.Truth[1].CommandVref = -12;
@@ -53,13 +44,16 @@ TEST(LateCommandTraining, CentresASkewedBusAtEitherRate) {
       EXPECT_EQ(bench.Wires.WorstErrors().Command, before.Command);
       EXPECT_EQ(bench.Wires.WorstErrors().WriteStrobe, before.WriteStrobe);
       EXPECT_TRUE(bench.Wires.CarriesTraffic());
+
+      bench.Board.Get<sim::MemoryController>().Stuck = sim::MemoryController::Handshake::Ready;
+      EXPECT_EQ(NormalizeCommandPis(context), MemStatusTimeout);
     });
   }
 }
 
 TEST(LateCommandTraining, ANarrowWindowStopsTheBootOnlyWhenAsked) {
   for (const bool stop : {true, false}) {
-    CommandBench bench("mobile-ddr4");
+    WiredBench bench("mobile-ddr4");
     bench.Policy<MemoryConfig>().Flags2.StopOnTrainingFailure = stop;
     bench.Before(MemStepLateCommandTraining, [&](MemInitContext& context) {
       bench.Wires.Truth[0].CommandSkew = {0, 0};
@@ -70,9 +64,32 @@ TEST(LateCommandTraining, ANarrowWindowStopsTheBootOnlyWhenAsked) {
   }
 }
 
+TEST(ClockSweep, CentresFromAnyStoredPhaseAndRecordsAFailure) {
+  WiredBench bench("desktop-ddr3l");
+  bench.Before(MemStepLateCommandTraining, [&](MemInitContext& context) {
+    sim::ChannelTruth& truth = bench.Wires.Truth[0];
+    truth.CommandSkew = {0, 0};
+    truth.ControlHalfWidth = 16;
+    for (sim::RankTruth& rank : truth.Ranks) rank.ControlSkew = -8;
+    for (u8 rank : RanksOf(context, 0)) {
+      const i32 toPhase40 = 40 - context.Channel(0).ClockPi[rank];
+      ShiftCmdClockPhase(context, 0, PhaseGroup::Clock, toPhase40, {.RankMask = MaskOf(rank), .Store = Store::Yes});
+    }
+    SetupReadWriteTest(context, 0b01, 10, ErrorStop::Never);
+    const ClockSweep sweep{.ChannelMask = 0b01, .RankMask = 0b11, .Ranges = {{{40, 110}}}, .Step = 4, .Relative = true};
+    EXPECT_EQ(CommandPiMarginSweep(context, sweep), MemStatusSuccess);
+    EXPECT_EQ(bench.Phase(0x180C, 0), 72u);
+    EXPECT_EQ(MarginOf(context, MarginCommandTiming, 0, {0, 0}), (Margin{560, 880}));
+
+    truth.ControlHalfWidth = 1;
+    EXPECT_EQ(CommandPiMarginSweep(context, sweep), MemStatusCommandTraining);
+    EXPECT_EQ(MarginOf(context, MarginCommandTiming, 0, {0, 0}), (Margin{0, 0}));
+  });
+}
+
 // LPDDR3 has no clock sweep that would notice it first.
 TEST(LateCommandTraining, ANarrowCommandGroupIsReported) {
-  CommandBench bench("mobile-lpddr3");
+  WiredBench bench("mobile-lpddr3");
   bench.Before(MemStepLateCommandTraining, [&](MemInitContext& context) {
     bench.Wires.Truth[0].CommandHalfWidth = 5;
     EXPECT_EQ(LateCommandTraining(context), MemStatusCommandTraining);
@@ -80,7 +97,7 @@ TEST(LateCommandTraining, ANarrowCommandGroupIsReported) {
 }
 
 TEST(CommandShift, ATrialKeepsEachRanksOwnControlPhase) {
-  CommandBench bench("desktop-ddr4");
+  WiredBench bench("desktop-ddr4");
   bench.Before(MemStepSenseAmpOffset, [&](MemInitContext& context) {
     context.Channel(0).ControlPi = {60, 70, 64, 64};
     for (u8 offset : {20, 0}) {
@@ -94,7 +111,7 @@ TEST(CommandShift, ATrialKeepsEachRanksOwnControlPhase) {
 }
 
 TEST(EarlyClockTraining, FindsEachRanksClockAndKeepsIt) {
-  CommandBench bench("desktop-ddr3l");
+  WiredBench bench("desktop-ddr3l");
   sim::ChannelTruth& truth = bench.Wires.Truth[0];
   truth.CommandHalfWidth = 64;
   truth.Ranks[0].ControlSkew = 20;
@@ -108,7 +125,7 @@ TEST(EarlyClockTraining, FindsEachRanksClockAndKeepsIt) {
 }
 
 TEST(EarlyClockTraining, ARankThatNeverAnswersEndsTheBoot) {
-  CommandBench bench("desktop-ddr3l");
+  WiredBench bench("desktop-ddr3l");
   bench.Before(MemStepEarlyCommandTraining, [&](MemInitContext& context) {
     bench.Wires.Truth[1].Lanes[3].ReadStrobe = sim::Stuck::Low;
     EXPECT_EQ(EarlyClockTraining(context), MemStatusEmptyWindow);
@@ -116,7 +133,7 @@ TEST(EarlyClockTraining, ARankThatNeverAnswersEndsTheBoot) {
 }
 
 TEST(CaTraining, LearnsTheWiring) {
-  CommandBench bench("mobile-lpddr3");
+  WiredBench bench("mobile-lpddr3");
   sim::Dram& dram = bench.Board.Get<sim::Dram>();
   dram.LpddrMakerCode = 0x06;
   bench.Before(MemStepEarlyCommandTraining, [&](MemInitContext& context) {
@@ -142,32 +159,32 @@ TEST(CaTraining, LearnsTheWiring) {
 
 TEST(CaTraining, ReportsWhatGoesWrong) {
   constexpr u32 MchBar = 0xFED10000;
-  const auto feedbackOfDramByte0 = [](CommandBench& bench) {
+  const auto feedbackOfDramByte0 = [](WiredBench& bench) {
     const auto& map = bench.Board.Description().Wiring[0].DqsMap;
     return MchBar + 0x200 * (std::ranges::find(map, 0) - map.begin()) + 0x60;
   };
   // Bends the answers to single CA bits, and leaves those to the test patterns alone.
   const auto bendSingleBit = [&](u32 from, u32 to) {
-    return [=](CommandBench& bench, sim::Cycle& cycle) {
+    return [=](WiredBench& bench, sim::Cycle& cycle) {
       if (cycle.Address == feedbackOfDramByte0(bench) && cycle.Value == from) cycle.Value = to;
     };
   };
   const struct {
     const char* What;
-    std::function<void(CommandBench&, sim::Cycle&)> Fault;
+    std::function<void(WiredBench&, sim::Cycle&)> Fault;
     MemInitStatus Expected;
   } cases[] = {
       {"two bits answer", bendSingleBit(0x04, 0x24), MemStatusFailure},
       {"no bit answers", bendSingleBit(0x04, 0), MemStatusFailure},
       {"one bit answers twice", bendSingleBit(0x04, 0x08), MemStatusFailure},
       {"the controller stays busy",
-       [](CommandBench&, sim::Cycle& cycle) {
+       [](WiredBench&, sim::Cycle& cycle) {
          cycle.Value |= !cycle.Write && cycle.Address == MchBar + 0x4214 ? 1u << 31 : 0;
        },
        MemStatusTimeout},
   };
   for (const auto& test : cases) {
-    CommandBench bench("mobile-lpddr3");
+    WiredBench bench("mobile-lpddr3");
     bench.Before(MemStepEarlyCommandTraining, [&](MemInitContext& context) {
       bench.Board.Observers.emplace_back([&](sim::Cycle& cycle) { test.Fault(bench, cycle); });
       EXPECT_EQ(RunCaTraining(context), test.Expected) << test.What;
@@ -176,7 +193,7 @@ TEST(CaTraining, ReportsWhatGoesWrong) {
 }
 
 TEST(CaTraining, ASingleWorkingControlPhaseIsEnough) {
-  CommandBench bench("mobile-lpddr3");
+  WiredBench bench("mobile-lpddr3");
   for (sim::ChannelTruth& truth : bench.Wires.Truth) {
     truth.ControlHalfWidth = 10;
     for (sim::RankTruth& rank : truth.Ranks) rank.ControlSkew = 16;

@@ -8,9 +8,7 @@
 #include "pei/memory_init/controller/receive_path.h"
 #include "pei/memory_training/optimizer/comp_balance.h"
 #include "pei/memory_training/optimizer/io_power.h"
-#include "sim/board/dram.h"
-#include "sim/board/host_bridge.h"
-#include "tests/pei/support/bench.h"
+#include "tests/pei/optimizer/wired_bench.h"
 
 namespace vey::mem {
 namespace {
@@ -22,11 +20,8 @@ constexpr Lane TheLane = {1, 2};
 constexpr u32 LaneBase = 0x500;
 
 void AfterSetUp(std::string_view board, std::function<void(MemInitContext&, sim::RegisterFile&, sim::Dram&)> code) {
-  test::Bench bench(test::LoadBoard(board));
-  const sim::BootResult result = bench.RunBeforeStep(MemStepSenseAmpOffset, [&](MemInitContext& context) {
-    code(context, bench.Board.Get<sim::HostBridge>().MchBar, bench.Board.Get<sim::Dram>());
-  });
-  EXPECT_EQ(result.Status, test::Bench::Ended);
+  test::WiredBench bench(board);
+  bench.Before(MemStepSenseAmpOffset, [&](MemInitContext& context) { code(context, bench.Registers, bench.Board.Get<sim::Dram>()); });
 }
 
 TEST(OptimizerSetting, ReachesItsFieldWithinItsLimits) {
