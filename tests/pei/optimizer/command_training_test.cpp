@@ -1,16 +1,17 @@
 // Training the command bus against the board's hidden skews.
 #include <gtest/gtest.h>
 
-#include "pei/memory_init/dram/commands.h"
 #include "pei/memory_init/controller/test_sequence.h"
+#include "pei/memory_init/dram/commands.h"
 #include "pei/memory_init/setters/command_phase.h"
-#include "pei/memory_training/command/command_margins.h"
-#include "pei/memory_training/margin/results.h"
 #include "pei/memory_training/command/ca_training.h"
+#include "pei/memory_training/command/command_margins.h"
 #include "pei/memory_training/command/command_shift.h"
 #include "pei/memory_training/command/command_steps.h"
 #include "pei/memory_training/command/early_clock.h"
+#include "pei/memory_training/margin/results.h"
 #include "sim/board/memory_controller.h"
+#include "sim/board/spd_builder.h"
 #include "tests/pei/optimizer/wired_bench.h"
 
 namespace vey::mem {
@@ -45,7 +46,7 @@ TEST(LateCommandTraining, CentresASkewedBusAtEitherRate) {
       EXPECT_EQ(bench.Wires.WorstErrors().WriteStrobe, before.WriteStrobe);
       EXPECT_TRUE(bench.Wires.CarriesTraffic());
 
-      bench.Board.Get<sim::MemoryController>().Stuck = sim::MemoryController::Handshake::Ready;
+      bench.Board.Get<sim::MemoryController>().Stuck = sim::MemoryController::Handshake::ClockReady;
       EXPECT_EQ(NormalizeCommandPis(context), MemStatusTimeout);
     });
   }
@@ -132,29 +133,41 @@ TEST(EarlyClockTraining, ARankThatNeverAnswersEndsTheBoot) {
   });
 }
 
-TEST(CaTraining, LearnsTheWiring) {
-  WiredBench bench("mobile-lpddr3");
-  sim::Dram& dram = bench.Board.Get<sim::Dram>();
-  dram.LpddrMakerCode = 0x06;
-  bench.Before(MemStepEarlyCommandTraining, [&](MemInitContext& context) {
-    context.Outputs.BytesPerChannel = 9;  // as an SPD that claims ECC makes it
-    const CaByteMap caByteMap = context.Inputs.Channels[0].CaByteMap;
-    ASSERT_EQ(RunCaTraining(context), MemStatusSuccess);
-    EXPECT_EQ(context.Inputs.Channels[0].CaByteMap, caByteMap);
-    EXPECT_LE(bench.Wires.WorstErrors().Command, 4);
-
-    for (u8 channel : PopulatedChannels(context)) {
-      const ChannelInput& learned = context.Inputs.Channels[channel];
-      for (u8 byte : Indexes(DataBytes)) {
-        const bool silent = dram.Rank(channel, 0).DeviceWidth == 32 && HasBit(learned.DqsMap[byte], 1);
-        for (u8 bit : Indexes(BitsPerByte)) {
-          EXPECT_EQ(learned.DqMap[byte][bit],
-                    silent ? 0xFF : 8 * learned.DqsMap[byte] + dram.DramBit(channel, byte, bit));
-        }
-      }
-      EXPECT_EQ(LpddrModeRegisterRead(context, channel, 0, 5), (LpddrReadout{6, 6, 6, 6}));
+void ExpectWiringLearned(WiredBench& bench, const MemInitContext& context, u8 channel, bool x32) {
+  const ChannelInput& learned = context.Inputs.Channels[channel];
+  const sim::Dram& dram = bench.Board.Get<sim::Dram>();
+  for (u8 byte : Indexes(DataBytes)) {
+    const bool silent = x32 && HasBit(learned.DqsMap[byte], 1);
+    for (u8 bit : Indexes(BitsPerByte)) {
+      EXPECT_EQ(learned.DqMap[byte][bit], silent ? 0xFF : 8 * learned.DqsMap[byte] + dram.DramBit(channel, byte, bit));
     }
-  });
+  }
+  // The last device of the controller's own map: its lane, and where its DQ2 arrives.
+  const u32 laneMap = bench.Registers[0x4234 + 0x400 * channel];
+  const u32 lane = Bits(laneMap, 30, 28);
+  EXPECT_EQ(learned.DqsMap[lane], x32 ? 4 : 6);
+  EXPECT_EQ(dram.DramBit(channel, lane, Bits(laneMap, 22, 20)), 2u);
+}
+
+TEST(CaTraining, LearnsTheWiring) {
+  for (unsigned width : {16, 32}) {
+    SCOPED_TRACE(width);
+    sim::BoardFile board = test::LoadBoard("mobile-lpddr3");
+    board.Hardware.Slots[0] = board.Hardware.Slots[2] =
+        sim::BuildModule({.Type = sim::DramType::Lpddr3, .Speed = 1600, .DeviceWidth = width, .Soldered = true});
+    WiredBench bench(board);
+    bench.Board.Get<sim::Dram>().LpddrMakerCode = 0x06;
+    bench.Before(MemStepEarlyCommandTraining, [&](MemInitContext& context) {
+      context.Outputs.BytesPerChannel = 9;  // as an SPD that claims ECC makes it
+      ASSERT_EQ(RunCaTraining(context), MemStatusSuccess);
+      EXPECT_LE(bench.Wires.WorstErrors().Command, 4);
+      for (u8 channel : PopulatedChannels(context)) {
+        ExpectWiringLearned(bench, context, channel, width == 32);
+        EXPECT_EQ(context.Inputs.Channels[channel].CaByteMap, board.Hardware.Wiring[channel].CaByteMap);
+        EXPECT_EQ(LpddrModeRegisterRead(context, channel, 0, 5), (LpddrReadout{6, 6, 6, 6}));
+      }
+    });
+  }
 }
 
 TEST(CaTraining, ReportsWhatGoesWrong) {

@@ -64,9 +64,9 @@ TEST(Optimizers, FindEachLanesBestSettingsAndWidenTheEyes) {
       for (u8 byte : ByteLanes(context)) {
         const auto read = bench.Wires.View(channel).ReadSettingErrors(rank, byte);
         const auto write = bench.Wires.View(channel).WriteSettingErrors(rank, byte);
-        for (double error : std::initializer_list<double>{read.Termination, 1. * read.Equalization, 1. * read.Setting,
-                                                          1. * read.Bias, 1. * write.Equalization, 1. * write.DriveUp,
-                                                          1. * write.Slew}) {
+        for (double error :
+             std::initializer_list<double>{read.Termination, 1. * read.Equalization, 1. * read.Setting, 1. * read.Bias,
+                                           1. * write.Equalization, 1. * write.DriveUp, 1. * write.Slew}) {
           EXPECT_LE(std::abs(error), 2) << "channel " << +channel << ", rank " << +rank << ", byte " << +byte;
         }
       }
@@ -102,11 +102,11 @@ TEST(Optimizers, AMobileProcessorTradesSpareMarginForPower) {
   });
 }
 
-TEST(DramTermination, SuitsAChannelOfTwoDimms) {
+TEST(DramTermination, GrowsStrongerWhereTwoDimmsNeedIt) {
   WiredBench bench("desktop-ddr4");
   SetEyes(bench, 18, 28, 14);
   bench.Policy<MemoryConfig>().FeatureBits = {};
-  bench.Wires.Truth[0].BestIdleConductance = 12;
+  bench.Wires.Truth[0].BestIdleConductance = 24;
   bench.Before(MemStepDramTermination, [&](MemInitContext& context) {
     const double before = bench.Wires.View(0).QualityOfRank(0).Read;
     EXPECT_EQ(DramTerminationStep(context), MemStatusSuccess);
@@ -116,19 +116,26 @@ TEST(DramTermination, SuitsAChannelOfTwoDimms) {
   });
 }
 
-TEST(CommandOptimizers, GiveEachChannelItsOwnDriveAndSlew) {
+TEST(CommandOptimizers, GiveEachChannelItsOwnSettingsWhichAFastBootRestores) {
   WiredBench bench("desktop-ddr4");
   bench.Wires.Truth[0].BestCommandDrive = 26;
   bench.Wires.Truth[1].BestCommandDrive = 36;
   bench.Wires.Truth[0].BestCommandSlew = 24;
   bench.Wires.Truth[1].BestCommandSlew = 38;
-  bench.Before(MemStepCommandPiNormalize, [&](MemInitContext& context) {
-    for (u8 channel : PopulatedChannels(context)) {
+  bench.Policy<MemoryConfig>().TrainingEnables.DramTermination = false;
+  bench.Policy<MemoryConfig>().TrainingEnables.Turnaround = false;
+
+  std::vector<std::array<double, 2>> laneQualities;
+  for (sim::PowerEvent event : {sim::PowerEvent::Cold, sim::PowerEvent::Fast}) {
+    ASSERT_TRUE(bench.Boot(event).Succeeded());
+    for (u8 channel : Indexes(MaxChannels)) {
       EXPECT_NEAR(bench.Wires.View(channel).CommandSettingErrors().Drive, 0, 2);
       EXPECT_NEAR(bench.Wires.View(channel).CommandSettingErrors().Slew, 0, 2);
     }
     EXPECT_LE(bench.Wires.WorstErrors().Command, 2);
-  });
+    laneQualities.push_back({bench.Wires.View(1).ReadQuality(1, 5), bench.Wires.View(1).WriteQuality(1, 5)});
+  }
+  EXPECT_EQ(laneQualities[0], laneQualities[1]);
 }
 
 TEST(CommandOptimizers, EndWhenCompensationIsStuck) {

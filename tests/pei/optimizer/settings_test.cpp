@@ -21,7 +21,8 @@ constexpr u32 LaneBase = 0x500;
 
 void AfterSetUp(std::string_view board, std::function<void(MemInitContext&, sim::RegisterFile&, sim::Dram&)> code) {
   test::WiredBench bench(board);
-  bench.Before(MemStepSenseAmpOffset, [&](MemInitContext& context) { code(context, bench.Registers, bench.Board.Get<sim::Dram>()); });
+  bench.Before(MemStepSenseAmpOffset,
+               [&](MemInitContext& context) { code(context, bench.Registers, bench.Board.Get<sim::Dram>()); });
 }
 
 TEST(OptimizerSetting, ReachesItsFieldWithinItsLimits) {
@@ -151,7 +152,8 @@ TEST(Compensation, BalancingMovesTheTargetsAndKeepsEachLanesStrength) {
     const auto before = strengths();
     CompBalanceStep(context);
     EXPECT_EQ(strengths(), before);
-    EXPECT_EQ(registers[LaneBase + 0x68], 0u);
+    EXPECT_EQ(Bits(registers[LaneBase + 0x68], 26, 0), 0u);
+    EXPECT_EQ(SignedBits(registers[LaneBase + 0x68], 31, 27), -1) << "no number of cells gives that very slew code";
   });
 }
 
