@@ -94,7 +94,7 @@ double WriteVrefShift(const ChannelView& view, double own, double idle) {
 ChannelView::RankQuality ChannelView::QualityOfRank(unsigned rank) const {
   const double own = WhileWritten(Rank(rank));
   const double idle = IdleConductance(*this, rank);
-  const double reflections = Loss(idle - BehindTrace(Truth.BestIdleConductance), 3, 0.06);
+  const double reflections = Loss(idle - BehindTrace(Truth.BestIdleConductance), 5, 0.18);
   const double ringing = Type == DramType::Ddr4 && own == 0 ? 0.2 : 0;  // at an open stub
   return {
       .Read = 1 - reflections - (DramDrive(Rank(rank)) != Truth.BestDramDrive ? 0.03 : 0),
