@@ -52,7 +52,7 @@ DramRank RankOf(const Module& module, unsigned rankOfModule) {
       .Present = true,
       .Type = type,
       .DeviceWidth = 4u << Bits(organization, 2, 0),
-      .Ecc = Bits(spd[ddr3Layout ? 8 : 13], 4, 3) == 1,
+      .Ecc = type != DramType::Lpddr3 && Bits(spd[ddr3Layout ? 8 : 13], 4, 3) == 1,
       .Mirrored = rankOfModule == 1 && type != DramType::Lpddr3 && BitSet(spd[ddr3Layout ? 63 : 131], 0),
       .Banks = ddr3Layout ? 8u << Bits(spd[4], 6, 4) : 4u << (Bits(spd[4], 5, 4) + Bits(spd[4], 7, 6)),
       .Rows = 4096u << Bits(spd[5], 5, 3),

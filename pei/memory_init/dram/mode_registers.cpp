@@ -55,7 +55,7 @@ MemResult<u16> Ddr3Mr2Value(const Target& target) {
   RETURN_IF_ERROR(cwl);
   if (target.Odt == nullptr) return Failure(MemStatusFailure);
 
-  // Without an activate count, the mitigation doubles the refresh rate, and the DRAM must not choose its own.
+  // Under this kind of mitigation, DIMMs that give no activate count must not choose their own refresh rate.
   const MemoryConfig& config = target.Context.Config();
   const bool rateIsFixed = config.Flags2.ActivateCountMitigation && config.MitigationOption == 1 &&
                            !target.Context.Outputs.ActivateCountCapable;

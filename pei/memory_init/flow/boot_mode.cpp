@@ -3,6 +3,7 @@
 #include "pei/memory_init/controller/state_registers.h"
 #include "pei/memory_init/flow/saved_data.h"
 #include "pei/silicon_init/me/me_init.h"
+#include "pei/silicon_init/pch/pmc.h"
 
 namespace vey::mem {
 namespace {
@@ -12,17 +13,9 @@ using enum MemInitBootMode;
 constexpr u8 PmcDevice = 31;
 constexpr u8 PmcFunction = 2;
 
-// GEN_PMCON_A
-struct GeneralPmConfig {
-  static constexpr u8 Offset = 0xA0;
-  static constexpr u8 DramByte = 2;
-  static constexpr Bit<21> DramInSelfRefresh{};
-  static constexpr Bit<23> DramInitialized{};
-};
-
 bool DetectWarmReset(MemInitContext& context) {
-  const u32 config = ReadConfigThroughPorts(context, GeneralPmConfig::Offset, PmcDevice, PmcFunction);
-  return GeneralPmConfig::DramInSelfRefresh.IsSet(config) && GeneralPmConfig::DramInitialized.IsSet(config);
+  const u32 config = ReadConfigThroughPorts(context, PmcGeneralA::Offset, PmcDevice, PmcFunction);
+  return PmcGeneralA::DramInSelfRefresh.IsSet(config) && PmcGeneralA::DramInitialized.IsSet(config);
 }
 
 bool LoadSavedData(MemInitContext& context, const MemInitPolicy& policy, PiBootMode piBootMode) {
@@ -63,16 +56,17 @@ Result<BootModes> ChooseBootMode(MemInitContext& context, const MemInitPolicy& p
 
   const MemInitBootMode chosen = savedValid ? ModeWithSavedData(context, policy, piBootMode, initial) : Cold;
   if (initial == S3 && chosen != S3) return Failure(Status::NotFound);
-  if (chosen == Cold) Wipe(MutableBytesOf(context.SaveData));
+  if (chosen == Cold) std::ranges::fill(MutableBytesOf(context.SaveData), 0);
   return BootModes{initial, chosen};
 }
 
 void MarkDramInitialized(MemInitContext& context, bool initialized) {
+  constexpr u8 DramByte = 2;
   const MemInitHostCalls& host = context.Host();
-  const u32 address = host.HostGetPciCf8Address(0, PmcDevice, PmcFunction, GeneralPmConfig::Offset);
-  const u8 dramByte = GeneralPmConfig::DramInitialized(initialized) >> GeneralPmConfig::DramByte * BitsPerByte;
+  const u32 address = host.HostGetPciCf8Address(0, PmcDevice, PmcFunction, PmcGeneralA::Offset);
+  const u8 dramByte = PmcGeneralA::DramInitialized(initialized) >> DramByte * BitsPerByte;
   host.HostIoWrite32(context.Config().IndexPort, address);
-  host.HostIoWrite8(context.Config().DataPort + GeneralPmConfig::DramByte, dramByte);
+  host.HostIoWrite8(context.Config().DataPort + DramByte, dramByte);
 }
 
 }  // namespace vey::mem

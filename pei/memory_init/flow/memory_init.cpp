@@ -29,7 +29,7 @@ constexpr u16 PostCodeDone = 0x55;
 constexpr u16 PostCodeLowMemoryFailed = 0xD5;
 constexpr u16 PostCodeNoDimm = 0xDDFE;
 constexpr Bit<7> PostCodeFatal{};
-constexpr u16 BusFlushPort = 0x84;
+constexpr u16 LowMemoryTestPort = 0x84;  // read, and ignored, just before that test
 
 constexpr u32 MaxRetries = 3;
 constexpr u32 MaxMeUmaMb = 64;
@@ -174,7 +174,7 @@ class MemoryInit {
     if (Mode() == Fast && (profile == MemoryProfile::Xmp1 || profile == MemoryProfile::Xmp2))
       ClearOverclocking(policy_.Memory);
     if (Mode() != Cold) BuildMemInitInputs(context_, policy_, piBootMode_, Cold);
-    Wipe(MutableBytesOf(context_.SaveData));
+    std::ranges::fill(MutableBytesOf(context_.SaveData), 0);
     ClearOutputs(context_);
   }
 
@@ -190,7 +190,7 @@ class MemoryInit {
 
   Status CheckLowMemory() {
     if (Mode() == S3) return Status::Success;
-    hostCalls_.HostIoRead8(BusFlushPort);
+    hostCalls_.HostIoRead8(LowMemoryTestPort);
     if (ContentsAreLost() ? TestLowMemory() : TestLowMemoryNonDestructive()) return Status::Success;
 
     if (Mode() == Fast && policy_.Memory.ResetOnFastTestFailure != 0) {

@@ -140,8 +140,9 @@ bool DecodeColumns(MemInitContext& context, const Spd& spd, DimmOutput& dimm) {
   return true;
 }
 
+// The wiring maps of an LPDDR3 board have no ninth lane.
 bool DecodeEcc(MemInitContext&, const Spd& spd, DimmOutput& dimm) {
-  dimm.EccCapable = spd.Get(BusExtensionCode) == 1;
+  dimm.EccCapable = spd.Get(BusExtensionCode) == 1 && dimm.DdrType != DdrTechnology::Lpddr3;
   return true;
 }
 

@@ -27,6 +27,7 @@ struct PmTimer : Register<0x08> {
 
 struct PmcGeneralA : Register<0xA0> {
   static constexpr Bit<21> DramInSelfRefresh{};
+  static constexpr Bit<23> DramInitialized{};
 };
 
 struct PmcResetOptions : Register<0xAC> {

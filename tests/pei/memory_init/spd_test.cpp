@@ -61,9 +61,11 @@ TEST_F(SpdTest, DerivesEveryTimingOfEachTechnology) {
 }
 
 TEST_F(SpdTest, Lpddr3InTheDdr3LayoutKeepsItsFixedTimes) {
-  Patch(Context().Fit(0, {.Type = Ddr3, .Speed = 1600, .DeviceWidth = 16}), {{2, 0xF1}, {4, 0x85}, {6, 4}, {39, 130}});
+  Patch(Context().Fit(0, {.Type = Ddr3, .Speed = 1600, .DeviceWidth = 16}),
+        {{2, 0xF1}, {4, 0x85}, {6, 4}, {8, 0x0B}, {39, 130}});
   ASSERT_EQ(SpdProcessingStep(Context()), MemStatusSuccess);
   EXPECT_TRUE(Context().IsLpddr3() && Context().Outputs.SpdDensityFlag);
+  EXPECT_FALSE(Context().Outputs.EccEnabled);  // whatever the image claims
   EXPECT_EQ(SelectedClocks(), (Clocks{1, 11, 7, 40, 34, 11, 3120, 280, 0, 0, 13, 8, 0, 0, 6, 12, 6, 0, 0}));
 }
 
