@@ -1,6 +1,7 @@
 #include <random>
 
 #include "base/crc.h"
+#include "pei/memory_init/flow/memory_init.h"
 #include "sim/board/cpu.h"
 #include "sim/board/firmware_tpm.h"
 #include "sim/board/host_bridge.h"
@@ -205,6 +206,19 @@ TEST(Failures, OnlyTheSecurityBlockMayBeMissing) {
     bench.Settings.OmittedBlock = block;
     EXPECT_EQ(bench.ModeAfter(Cold), block == CpuSecurityPreMemConfig::Id ? "cold" : "EFI_INVALID_PARAMETER");
   }
+}
+
+TEST(Failures, BoardTablesThatAreMissingReadAsZeros) {
+  Bench bench(LoadBoard("mobile-lpddr3"));
+  const sim::BootResult boot = bench.RunAfterSiliconInit([] {
+    MemoryHostCallsConfig& block = *LocateConfigBlock<MemoryHostCallsConfig>().value();
+    block.SpdDataPtr = nullptr;
+    block.DqByteMapPtr = nullptr;
+    block.DqsMapPtr = nullptr;
+    block.CompDataPtr = nullptr;
+    EXPECT_EQ(mem::MemoryInitMain(), Status::DeviceError);
+  });
+  EXPECT_EQ(boot.PostCodes().back(), 0xDDFE);
 }
 
 TEST(Failures, ABadCellInLowMemoryStopsTheBootOrResetsAFastOne) {

@@ -86,6 +86,35 @@ TEST(MemoryHobs, StackedChannelsReserveTheUpperHalf) {
               testing::IsSupersetOf({Resource{0, Usable, 12 * GiB, 4 * GiB}, Resource{5, 0, 16 * GiB, 4 * GiB}}));
 }
 
+TEST(MemoryHobs, ProtectedRangesAreReservedAndTheGapAboveThePrmrrIsKept) {
+  TwelveGb bench;
+  bench.Policy<CpuSecurityPreMemConfig>().PrmrrSize = 32 * MiB;
+  bench.BeforeStep = [](mem::MemInitContext& context, auto) {
+    using enum SaMemoryReservation::Placement;
+    FindHobData<SaDataHob>()->Reservations = {{{Top, 4}, {Bottom, 2}}};
+    context.Inputs.SaReservedMb = 6;
+  };
+  ASSERT_EQ(bench.ModeAfter(Cold), "cold");
+  const u64 tseg = bench.FindHob<MemInitPlatformDataHob>()->TsegBaseMb * Mb;
+  const u64 prmrr = bench.FindHob<MemInitPlatformDataHob>()->PrmrrBaseMb * Mb;
+  EXPECT_THAT(DramResources(bench), Contains(Resource{5, Tested, prmrr, 32 * Mb}));
+  EXPECT_THAT(DramResources(bench), Contains(Resource{5, 0, tseg - 6 * Mb, 6 * Mb}));
+  EXPECT_EQ(u32{bench.FindHob<SaDataHob>()->Reservations[0].Base}, tseg - 4 * Mb);
+  EXPECT_EQ(u32{bench.FindHob<SaDataHob>()->Reservations[1].Base}, tseg - 6 * Mb);
+
+  // Up to TSEG nothing is left out, and nothing is described twice.
+  u64 described = 0;
+  for (const auto& [type, attributes, base, length] : DramResources(bench)) described += base < tseg ? length : 0;
+  EXPECT_EQ(described, tseg);
+}
+
+TEST(MemoryHobs, TheCoresRefusalOfTheMemoryIsPassedOn) {
+  TwelveGb bench;
+  bench.Policy<HostBridgePreMemConfig>().S3MemoryLength = 0;
+  bench.Boot();
+  EXPECT_EQ(bench.ModeAfter(S3), "EFI_INVALID_PARAMETER");
+}
+
 TEST(MemoryHobs, WithoutTsegThereIsNothingToSplit) {
   TwelveGb bench;
   bench.Policy<HostBridgePreMemConfig>().TsegSize = 0;
