@@ -74,7 +74,12 @@ std::string StepName(u16 postCode) {
       {0x00D5, "low memory test failed"},
       {0x0055, "memory installed"},
   };
-  static const std::map<u8, const char*> Areas = {{0x0A, "system agent"}, {0x0B, "PCH"}, {0x0C, "CPU"}, {0x0E, "ME"}};
+  static const std::map<u8, const char*> Areas = {{0x0A, "system agent"},
+                                                  {0x0B, "PCH"},
+                                                  {0x0C, "CPU"},
+                                                  {0x0E, "ME"},
+                                                  {0xA0, "ACM launch to clean secrets"},
+                                                  {0xA7, "ACM launch for its check"}};
 
   if (const auto step = Steps.find(postCode); step != Steps.end()) return step->second;
   const auto area = Areas.find(postCode >> 8);
