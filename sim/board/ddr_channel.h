@@ -12,6 +12,8 @@ using BitErrors = ByLane<ByBit<u32>>;
 // The largest distance of each setting from the truth, over all ranks and lanes, in register steps.
 struct TrainingErrors {
   double ReceiveEnable, WriteStrobe, ReadTiming, WriteTiming, ReadVref, WriteVref, Command;
+
+  bool operator==(const TrainingErrors&) const = default;
 };
 
 // Timings of a lane, in steps from the centre of its eye.
