@@ -12,7 +12,7 @@
 #include "pei/memory_training/margin/results.h"
 #include "sim/board/memory_controller.h"
 #include "sim/board/spd_builder.h"
-#include "tests/pei/optimizer/wired_bench.h"
+#include "tests/pei/support/wired_bench.h"
 
 namespace vey::mem {
 namespace {

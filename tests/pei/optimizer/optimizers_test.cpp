@@ -4,7 +4,7 @@
 #include "pei/memory_training/optimizer/dram_termination.h"
 #include "pei/memory_training/optimizer/optimizer_steps.h"
 #include "sim/board/compensation.h"
-#include "tests/pei/optimizer/wired_bench.h"
+#include "tests/pei/support/wired_bench.h"
 
 namespace vey::mem {
 namespace {

@@ -8,7 +8,7 @@
 #include "pei/memory_init/controller/receive_path.h"
 #include "pei/memory_training/optimizer/comp_balance.h"
 #include "pei/memory_training/optimizer/io_power.h"
-#include "tests/pei/optimizer/wired_bench.h"
+#include "tests/pei/support/wired_bench.h"
 
 namespace vey::mem {
 namespace {

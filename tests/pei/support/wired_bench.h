@@ -11,6 +11,7 @@ namespace vey::test {
 // A bench with the channel's hidden truth and the controller's registers at hand.
 class WiredBench : public Bench {
  public:
+  using Bench::Bench;
   explicit WiredBench(std::string_view board) : Bench(LoadBoard(board)) {}
 
   // Fails the test when the boot does not get as far as the step.
