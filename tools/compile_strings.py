@@ -64,12 +64,16 @@ def translated_texts(language, english, folder, fill):
     return texts | {LANGUAGE_NAME_ID: LANGUAGE_NAMES[language]}
 
 
+def byte_array(name, data):
+    rows = "".join(",".join(map(str, data[at:at + 32])) + ",\n" for at in range(0, len(data), 32))
+    return f"inline constexpr u8 {name}[] = {{\n{rows}}};\n"
+
+
 def header(table, packages):
     ids = "".join(f"inline constexpr StringId {name} = {string['id']};\n" for name, string in table["strings"].items())
-    rows = "".join(",".join(map(str, packages[at:at + 32])) + ",\n" for at in range(0, len(packages), 32))
     return (f'// Made by compile_strings.py.\n#pragma once\n\n#include "uefi/hii.h"\n\nnamespace vey {{\n\n'
             f"namespace {table['name']}Id {{\n{ids}}}\n\n"
-            f"inline constexpr u8 {table['name']}[] = {{\n{rows}}};\n\n}}\n")
+            f"{byte_array(table['name'], packages)}\n}}\n")
 
 
 def main():

@@ -16,6 +16,7 @@ import pyte
 BUILD = Path(os.environ.get("VEY_BUILD", Path(__file__).resolve().parent.parent / "build"))
 STOCK_CODE = Path("/usr/share/OVMF/OVMF_CODE_4M.fd")
 STOCK_VARIABLES = Path("/usr/share/OVMF/OVMF_VARS_4M.fd")
+STOCK_LOADER = Path("/usr/lib/systemd/boot/efi/systemd-bootx64.efi")
 
 # Generous: the machine may be busy with other tests.
 TIMEOUT = 120
@@ -35,6 +36,29 @@ def make_fat_image(image, files, megabytes=8):
         subprocess.run(["mcopy", "-s", "-i", image, *Path(tree).iterdir(), "::"], check=True)
 
 
+def make_gpt_disk(image, files, partition_guid="R"):
+    """A disk whose one partition, from 1 MiB on, is an EFI system partition of 8 MiB with these files."""
+    make_fat_image(image, files)
+    image.write_bytes(bytes(1 << 20) + image.read_bytes() + bytes(1 << 20))
+    subprocess.run(["sgdisk", "-n", "1:2048:+8M", "-t", "1:ef00", "-u", f"1:{partition_guid}", image],
+                   check=True, stdout=subprocess.DEVNULL)
+    return image
+
+
+def loader_files(title, *paths):
+    """Debian's boot loader under each of the paths, set to wait in a menu that shows the title."""
+    return {**dict.fromkeys(paths, STOCK_LOADER), "loader/loader.conf": b"timeout menu-force\nauto-entries no\n",
+            "loader/entries/example.conf": f"title {title}\nefi /{paths[0]}\n".encode()}
+
+
+def sata_disk(image, port=0, model="Example Disk"):
+    return ["-drive", f"if=none,id=sata{port},format=raw,file={image}",
+            "-device", f"ide-hd,drive=sata{port},bus=ide.{port},model={model}"]
+
+
+NETWORK_ADAPTER = ["-netdev", "user,id=net,restrict=on", "-device", "virtio-net-pci,netdev=net,romfile="]
+
+
 def qemu_command(folder, files=None, code=STOCK_CODE):
     """Prepares the folder, whose variables are kept from one start to the next, and returns how to start QEMU."""
     folder.mkdir(parents=True, exist_ok=True)
@@ -42,12 +66,14 @@ def qemu_command(folder, files=None, code=STOCK_CODE):
     if not variables.exists():
         shutil.copyfile(STOCK_VARIABLES, variables)
     volumes = {volume.name: volume for volume in (*BUILD.glob("images/*.fv"), *BUILD.glob("platform/*.fv"))}
-    make_fat_image(disk, {"EFI/BOOT/BOOTX64.EFI": BUILD / "platform/BootCore.efi", **volumes, **(files or {})})
+    make_fat_image(disk, {**volumes, **(files or {})})
+    # Started as a kernel, the boot core runs before the stock boot manager would rewrite the boot options its own way.
     return ["qemu-system-x86_64", "-machine", "q35", "-m", "256", "-nic", "none", "-display", "none",
+            "-kernel", str(BUILD / "platform/BootCore.efi"), "-device", "VGA,xres=1024,yres=768,vgamem_mb=4",
             "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
             "-drive", f"if=pflash,format=raw,file={variables}",
             "-drive", f"if=none,id=platform,format=raw,file={disk}",
-            "-device", "virtio-blk-pci,drive=platform,bootindex=0"]
+            "-device", "virtio-blk-pci,drive=platform"]
 
 
 class Pc:
@@ -145,12 +171,24 @@ class Pc:
         self.command("screendump", filename=str(Path(file).resolve()), format="png")
 
 
+def window_options():
+    """A window shows every language; a terminal only what the serial console can send."""
+    if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+        return []
+    known = subprocess.run(["qemu-system-x86_64", "-display", "help"], capture_output=True, text=True).stdout.split()
+    return next((["-display", kind] for kind in ("gtk", "sdl") if kind in known), [])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, epilog="Further options go to QEMU.")
     parser.add_argument("--folder", type=Path, default=BUILD / "pc", help="keeps the settings")
     arguments, options = parser.parse_known_args()
     print("The PC's console is this terminal. Ctrl-A X switches it off.")
-    command = [*qemu_command(arguments.folder), "-serial", "mon:stdio", *options]
+    command = qemu_command(arguments.folder)
+    disk = arguments.folder / "example.img"
+    if not disk.exists():
+        make_gpt_disk(disk, loader_files("Example System", "EFI/BOOT/BOOTX64.EFI", "EFI/Vey/SystemRecovery/bootmgfw.efi"))
+    command += [*sata_disk(disk), *NETWORK_ADAPTER, *window_options(), "-serial", "mon:stdio", *options]
     os.execvp(command[0], command)
 
 

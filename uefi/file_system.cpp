@@ -4,6 +4,13 @@
 
 namespace vey {
 
+Handle FirstFileSystemUnder(DevicePath device) {
+  for (Handle volume : HandlesWith(SimpleFileSystemProtocol::Id)) {
+    if (const auto path = DevicePathOf(volume); path && path->StartsWith(device.NodeBytes())) return volume;
+  }
+  return nullptr;
+}
+
 Result<File> OpenFile(Handle volume, const char16_t* path) {
   auto* fileSystem = ProtocolOf<SimpleFileSystemProtocol>(volume);
   if (fileSystem == nullptr) return Failure(Status::Unsupported);

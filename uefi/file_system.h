@@ -1,7 +1,7 @@
 // Files on a volume.
 #pragma once
 
-#include "uefi/pool.h"
+#include "uefi/device_path.h"
 
 namespace vey {
 
@@ -42,6 +42,9 @@ struct CloseFile {
   void operator()(FileProtocol* file) const { file->Close(file); }
 };
 using File = std::unique_ptr<FileProtocol, CloseFile>;
+
+// On this device or on one of its partitions; null when there is none.
+Handle FirstFileSystemUnder(DevicePath device);
 
 // For reading; the path counts from the root of the volume.
 Result<File> OpenFile(Handle volume, const char16_t* path);

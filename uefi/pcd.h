@@ -13,6 +13,7 @@ struct PcdProtocol {
   UnusedSlot GetSize, Set8, Set16, Set32, Set64;
   Status (*SetPtr)(const Guid* space, usize token, usize* size, const void* buffer);
   Status (*SetBool)(const Guid* space, usize token, bool value);
+  UnusedSlot CallbackOnSet, CancelCallback, GetNextToken, GetNextTokenSpace;
 };
 
 struct BoolPcd {

@@ -16,6 +16,8 @@ struct PciLocation {
 
 struct PciIds {
   u16 Vendor, Device;
+
+  bool operator==(const PciIds&) const = default;
 };
 
 struct PciClassCode {

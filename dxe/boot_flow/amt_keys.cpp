@@ -71,7 +71,7 @@ bool IsCiraPrompted() {
 }  // namespace
 
 void InstallAmtMenuEntries() {
-  (void)AddPackageList(BootFlowPackageListGuid, nullptr, {AmtMenuStrings});
+  AddPackageList(BootFlowPackageListGuid, nullptr, {AmtMenuStrings});
   InstallMenuEntry(MenuEntryF4Guid, AmtMenuStringsId::StartCira, CiraMenuEntryInvoke);
   InstallMenuEntry(MenuEntryF6Guid, AmtMenuStringsId::MeSetup, MebxMenuEntryInvoke);
 }

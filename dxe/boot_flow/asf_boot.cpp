@@ -109,13 +109,6 @@ Status BootByCommand(AsfCommand command) {
   return Status::Success;
 }
 
-std::optional<DevicePath> FirstFileSystemUnder(DevicePath device) {
-  for (Handle volume : HandlesWith(SimpleFileSystemProtocol::Id)) {
-    if (const auto path = DevicePathOf(volume); path && path->StartsWith(device.NodeBytes())) return path;
-  }
-  return std::nullopt;
-}
-
 enum class LegacyToo : bool { No, Yes };
 
 BootLoadOption* FindRedirectionOption(const BootOptionList& options, const AsfBootOptions& request, LegacyToo legacy) {
@@ -128,7 +121,7 @@ BootLoadOption* FindRedirectionOption(const BootOptionList& options, const AsfBo
     if (!IsUsbOption(option) || !option.Description.View().starts_with(u"Intel USBr")) continue;
     if (option.Bbs() != nullptr) {
       if (legacy == LegacyToo::Yes && IsLegacyCdRom(option)) return &option;
-    } else if (const auto volume = FirstFileSystemUnder(option.Path());
+    } else if (const auto volume = DevicePathOf(FirstFileSystemUnder(option.Path()));
                volume && volume->StartsWith(drive.View().NodeBytes())) {
       return &option;
     }

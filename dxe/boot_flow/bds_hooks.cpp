@@ -72,7 +72,7 @@ void BdsHookConsoleSetup() {
     UpdateConsoleVariable(Console::In, {.Add = Ps2KeyboardPath1});
     UpdateConsoleVariable(Console::In, {.Add = I2cHidInputPath});
   }
-  (void)OnProtocolInstalled(ConsoleRedirectionReadyGuid, SetupSolConsole);
+  OnProtocolInstalled(ConsoleRedirectionReadyGuid, SetupSolConsole);
 }
 
 Status WaitForAnyKey() {

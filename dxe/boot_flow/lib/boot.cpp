@@ -83,8 +83,7 @@ Status StartOptionImage(BootLoadOption& option, Handle image) {
 
 // What both kinds of boot do last before they hand over.
 Status HandOver(BootLoadOption& option, auto start) {
-  if (LoadOptionAttribute::Category.Get(option.Attributes) == 0 && PcdUpdateMemoryTypes.Get())
-    UpdateMemoryTypeInformation();
+  if (option.IsForBooting() && PcdUpdateMemoryTypes.Get()) UpdateMemoryTypeInformation();
   const BitLockerBracket bracket(option);
   return start();
 }

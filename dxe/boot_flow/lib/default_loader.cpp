@@ -74,7 +74,7 @@ void StartFileSystems(DevicePath device) {
   if (const auto disk = LocateDevicePath(BlockIoProtocol::Id, device)) {
     ConnectRecursively(disk->Device);
     // Only a read makes the driver notice that the medium has changed.
-    if (auto* blocks = ProtocolOf<BlockIoProtocol>(disk->Device)) (void)ReadBlocks(*blocks, 0);
+    if (auto* blocks = ProtocolOf<BlockIoProtocol>(disk->Device)) ReadBlocks(*blocks, 0);
   } else if (!LocateDevicePath(SimpleFileSystemProtocol::Id, device)) {
     if (const auto nearest = LocateDevicePath(DevicePathNode::Id, device)) ConnectRecursively(nearest->Device);
   }

@@ -47,6 +47,7 @@ struct BootLoadOption {
 
   DevicePath Path() const { return FilePath; }
   bool IsActive() const { return LoadOptionAttribute::Active.IsSet(Attributes); }
+  bool IsForBooting() const { return LoadOptionAttribute::Category.Get(Attributes) == 0; }  // not an application
   bool IsMakerCreated() const { return LoadOptionTail::MakerCreated.IsSet(Tail.Flags); }
   bool IsFrozen() const { return IsMakerCreated() && LoadOptionTail::Frozen.IsSet(Tail.Flags); }
   bool IsMakerManaged() const { return IsMakerCreated() && !IsFrozen(); }

@@ -1,0 +1,35 @@
+// The reference platform's diagnostics: a short test of memory, and a read from every disk.
+#include "dxe/boot_flow/lib/descriptions.h"
+#include "platform/dxe/report.h"
+#include "uefi/block_io.h"
+#include "uefi/services.h"
+
+namespace vey::platform {
+namespace {
+
+const char* Verdict(bool passed) { return passed ? "passed" : "FAILED"; }
+
+bool MemoryHoldsAddresses() {
+  const auto words = PoolArray<usize>::Allocate(MiB / sizeof(usize));
+  if (!words) return false;
+  for (volatile usize& word : *words) word = reinterpret_cast<usize>(&word);
+  return std::ranges::all_of(*words, [](volatile usize& word) { return word == reinterpret_cast<usize>(&word); });
+}
+
+}  // namespace
+
+extern "C" Status DiagnosticsAppEntry(Handle image, SystemTable* system) {
+  EnterImage(image, system);
+  Report report;
+  report.Add(u"Memory: %s", Verdict(MemoryHoldsAddresses()));
+  for (Handle device : HandlesWith(BlockIoProtocol::Id)) {
+    BlockIoProtocol& disk = *ProtocolOf<BlockIoProtocol>(device);
+    const auto name = DescribeBlockDevice(device);
+    if (!name || disk.Media->LogicalPartition || !disk.Media->Present) continue;
+    report.Add(u"%s: %s", *name, Verdict(ReadBlocks(disk, 0) && ReadBlocks(disk, disk.Media->LastBlock)));
+  }
+  report.Show(u"Test Results");
+  return Status::Success;
+}
+
+}  // namespace vey::platform
