@@ -41,7 +41,7 @@ class ClockCorrection {
   MemInitStatus Run() {
     SetUpTest();
     for (u8 pending = context_.Outputs.ValidRankMask; pending != 0;) {
-      const u8 rank = std::countr_zero(pending);
+      const u8 rank = LowestBit(pending);
       const MemResult<Outcome> outcome = CorrectRank(rank);
       RETURN_IF_ERROR(outcome);
       pending = *outcome == Outcome::StartOver ? context_.Outputs.ValidRankMask : pending & ~BitAt(rank);

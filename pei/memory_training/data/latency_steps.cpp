@@ -44,7 +44,7 @@ MemInitStatus OptimizeRankRoundTrip(MemInitContext& context, u8 rank) {
                                   .LoopExponent = 10,
                                   .Skews = Skews,
                                   .ResultRank = rank,
-                                  .RankMask = static_cast<u8>(BitAt(rank))});
+                                  .RankMask = MaskOf(rank)});
 }
 
 // The data of a fast rank must not catch up with that of a slow one read just before.

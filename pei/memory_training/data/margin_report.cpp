@@ -25,7 +25,8 @@ void SetSequenceModeOnFastBoot(MemInitContext& context, u8 mode) {
 }
 
 void SetSchedulerBit23(MemInitContext& context, bool set) {
-  for (u8 channel : PopulatedChannels(context)) McUpdate<SchedulerConfig>(context, channel, SchedulerConfig::Bit23(set));
+  for (u8 channel : PopulatedChannels(context))
+    McUpdate<SchedulerConfig>(context, channel, SchedulerConfig::Bit23(set));
 }
 
 void MeasureDataMargins(MemInitContext& context, u8 channelMask, u8 rank) {
@@ -51,10 +52,11 @@ MemInitStatus MeasureCommandBus(MemInitContext& context, u8 channelMask, u8 rank
     MeasureCommandMargins(context, channelMask, rankMask);
   } else {
     constexpr ClockSweepRange WholeClock = {-64, 64};
-    CommandPiMarginSweep(context,
-                         {.ChannelMask = channelMask, .RankMask = rankMask, .Ranges = {WholeClock, WholeClock}, .Step = 6});
+    CommandPiMarginSweep(
+        context, {.ChannelMask = channelMask, .RankMask = rankMask, .Ranges = {WholeClock, WholeClock}, .Step = 6});
   }
-  for (u8 channel : BitsOf(channelMask)) ShiftCmdClockPhase(context, channel, PhaseGroup::Clock, 0, {.RankMask = rankMask});
+  for (u8 channel : BitsOf(channelMask))
+    ShiftCmdClockPhase(context, channel, PhaseGroup::Clock, 0, {.RankMask = rankMask});
   JedecInitSequence(context);
 
   EdgeSearch search = SearchOfRank(context, MarginCommandVref, channelMask, rank);
@@ -67,7 +69,8 @@ MemInitStatus MeasureCommandBus(MemInitContext& context, u8 channelMask, u8 rank
 void Report(MemInitContext& context, u8 channel, u8 rank) {
   const auto steps = [&](MarginCode code, Side first) {
     const Margin margin = MarginOf(context, code, rank, {channel, 0});
-    return PerSide<u8>{static_cast<u8>(margin[first] / TenthsPerStep), static_cast<u8>(margin[1 - first] / TenthsPerStep)};
+    return PerSide<u8>{static_cast<u8>(margin[first] / TenthsPerStep),
+                       static_cast<u8>(margin[1 - first] / TenthsPerStep)};
   };
   const auto reportOnEveryBit = [&](PerByte<PerBit<BitSetting>>& bytes, PerSide<u8> margin) {
     for (u8 byte : ByteLanes(context)) {

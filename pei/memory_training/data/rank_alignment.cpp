@@ -42,7 +42,8 @@ DelayRange WriteDelayRange(const MemInitContext& context, u8 channel, u8 rank) {
 
 // Returns the clocks by which the two latencies still differ.
 i32 AlignPair(MemInitContext& context, u8 channel, WriteLatencies& latencies, RankPair pair) {
-  const auto [early, late] = latencies.Of(pair.First) <= latencies.Of(pair.Second) ? pair : RankPair{pair.Second, pair.First};
+  const auto [early, late] =
+      latencies.Of(pair.First) <= latencies.Of(pair.Second) ? pair : RankPair{pair.Second, pair.First};
   const i32 clocks = latencies.Of(late) - latencies.Of(early);
   if (clocks == 0) return 0;
 
@@ -76,7 +77,7 @@ void CenterClocks(MemInitContext& context, u8 channel) {
   const ChannelOutput& trained = context.Channel(channel);
   i32 total = 0;
   for (u8 rank : RanksOf(context, channel)) {
-    const PhaseOptions thisRank = {.RankMask = static_cast<u8>(BitAt(rank)), .Store = Store::Yes};
+    const PhaseOptions thisRank = {.RankMask = MaskOf(rank), .Store = Store::Yes};
     const std::optional<i32> shift = ShiftForRoom(GetByteDelayRange(context, channel, thisRank.RankMask));
     if (!shift) continue;
     if (!context.IsLpddr3()) ShiftCmdClockPhase(context, channel, PhaseGroup::Clock, *shift, thisRank);
@@ -102,7 +103,8 @@ i32 ClocksForDelaySpread(const MemInitContext& context, u8 channel, std::span<co
 
 template <typename R>
 void LengthenTurnaround(MemInitContext& context, u8 channel, u32& cached, i32 otherRank, i32 otherDimm) {
-  cached = With(cached, R::OtherRank(R::OtherRank.Get(cached) + otherRank) | R::OtherDimm(R::OtherDimm.Get(cached) + otherDimm));
+  cached = With(
+      cached, R::OtherRank(R::OtherRank.Get(cached) + otherRank) | R::OtherDimm(R::OtherDimm.Get(cached) + otherDimm));
   McWrite<R>(context, channel, cached);
 }
 

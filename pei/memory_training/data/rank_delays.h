@@ -6,7 +6,8 @@
 namespace vey::mem {
 
 // From the copies, except for the field named.
-void WriteRankReadTiming(MemInitContext& context, u8 channel, u8 rank, ReadField field = ReadField::None, i16 value = 0);
+void WriteRankReadTiming(MemInitContext& context, u8 channel, u8 rank, ReadField field = ReadField::None,
+                         i16 value = 0);
 void WriteRankWriteTiming(MemInitContext& context, u8 channel, u8 rank);
 
 // These change the copies too.

@@ -76,13 +76,6 @@ class RankCentering {
   std::array<PerLane<Margin>, CenterThenSides.size()> margins_;
 };
 
-bool HasChannelWithTwoDimms(const MemInitContext& context) {
-  for (u8 channel : PopulatedChannels(context)) {
-    if (context.Channel(channel).PresentDimms == MaxDimms) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 MemInitStatus PerBitDeskewCentering(MemInitContext& context, u8 channelMask, const ReadVrefCentering& options) {
@@ -110,7 +103,7 @@ MemInitStatus PerBitDeskewStep(MemInitContext& context) {
   const u8 channels = context.Outputs.ValidChannelMask;
   RETURN_IF_ERROR(PerBitDeskewCentering(context, channels, {.PerRank = true, .ResetOffsets = true}));
   // The last rank has set the Vref for all. With two DIMMs that can be far off, so a short test comes first.
-  if (context.IsDdr4() && HasChannelWithTwoDimms(context)) {
+  if (context.IsDdr4() && HasTwoDimmsInAChannel(context)) {
     RETURN_IF_ERROR(PerBitDeskewCentering(context, channels, {.LoopExponent = 10, .ThreePoints = true}));
   }
   return PerBitDeskewCentering(context, channels, {.ThreePoints = true});

@@ -43,11 +43,13 @@ constexpr Traffic TrafficFor(TimingField field) {
     case ReadToWriteRank:
     case ReadToWriteDimm: return {Combined, 512, Variation::ReadToWrite, SteppingRows(1)};
     case ReadToWriteSameGroup: return {Combined, 512, Variation::MiddleBanksA, SteppingRows(31), BankGroups::Same};
-    case ReadToWriteOtherGroup: return {Combined, 512, Variation::MiddleBanksB, SteppingRows(31), BankGroups::Different};
+    case ReadToWriteOtherGroup:
+      return {Combined, 512, Variation::MiddleBanksB, SteppingRows(31), BankGroups::Different};
     case WriteToReadRank:
     case WriteToReadDimm: return {EightPasses, 128, Variation::EightPasses, OverRows};
     case WriteToReadSameGroup: return {EightPasses, 128, Variation::EightPassesSlowRanks, OverRows, BankGroups::Same};
-    case WriteToReadOtherGroup: return {EightPasses, 128, Variation::EightPassesOverBanks, OverRows, BankGroups::Different};
+    case WriteToReadOtherGroup:
+      return {EightPasses, 128, Variation::EightPassesOverBanks, OverRows, BankGroups::Different};
     case ReceiveDelay:
     case ReceiveDuration: return {FourPasses, 128, Variation::FourPasses, EveryBurstNextRank, BankGroups::Different};
     case RoundTrip: return {WriteThenRead, 4, Variation::SameRankReadGaps, OverRanks, BankGroups::Different};
@@ -88,8 +90,12 @@ struct RankOrders {
 };
 
 constexpr RankOrders OrdersByPopulation[] = {
-    {0b1111, {0x32320101, 0x21303120}}, {0b0111, {0x20101010, 0x2120}}, {0b1101, {0x23232320, 0x3020}},
-    {0b0101, {0x20, 0x20}},             {0b0011, {0x10, 0}},            {0b1100, {0x23, 0}},
+    {0b1111, {0x32320101, 0x21303120}},
+    {0b0111, {0x20101010, 0x2120}},
+    {0b1101, {0x23232320, 0x3020}},
+    {0b0101, {0x20, 0x20}},
+    {0b0011, {0x10, 0}},
+    {0b1100, {0x23, 0}},
 };
 
 u32 OrderOf(TimingField field, RankChange change, u8 ranks) {
@@ -111,7 +117,8 @@ void WriteRankOrder(MemInitContext& context, u8 channel, u32 order, u8 ranks) {
 
 bool CanTest(const MemInitContext& context, u8 channel, TimingField field, RankChange change) {
   const bool acrossDimms = change == RankChange::AcrossDimms;
-  const bool hasSuchRanks = acrossDimms ? context.Channel(channel).PresentDimms == MaxDimms : HasDualRankDimm(context, channel);
+  const bool hasSuchRanks =
+      acrossDimms ? context.Channel(channel).PresentDimms == MaxDimms : HasDualRankDimm(context, channel);
   if (field == ReadToReadSameRank) return false;
   if (IsSingleRankField(field)) return !acrossDimms;
   if (IsLaneField(field)) return !acrossDimms || hasSuchRanks;

@@ -86,7 +86,8 @@ MemInitStatus SweepSettingForMargin(MemInitContext& context, const SettingSweep&
 }
 
 MemInitStatus SweepReadVref(MemInitContext& context, VrefRange range, Judge judge) {
-  return SweepSettingForMargin(context, {MarginReadVref, MarginReadTiming, context.Outputs.ValidRankMask, range, judge});
+  return SweepSettingForMargin(context,
+                               {MarginReadVref, MarginReadTiming, context.Outputs.ValidRankMask, range, judge});
 }
 
 MemInitStatus SweepWriteVrefPerRankPair(MemInitContext& context) {

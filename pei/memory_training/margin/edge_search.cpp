@@ -229,7 +229,7 @@ u8 ResultRank(const MemInitContext& context, const EdgeSearch& search) {
   if (search.Rank == EveryRank) return 0;
   if (!IsDramVref(context, search.Code)) return search.Rank;
   const u8 ranks = search.Rank & context.Outputs.ValidRankMask;
-  return ranks == 0 ? 0 : std::countr_zero(ranks);
+  return ranks == 0 ? 0 : LowestBit(ranks);
 }
 
 MemInitStatus FindMarginEdges(MemInitContext& context, MarginResultTable& table, const EdgeSearch& search) {

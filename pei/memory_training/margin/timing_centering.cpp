@@ -99,7 +99,7 @@ class RankCentering {
     for (const Lane lane : Lanes()) {
       if (vref == MarginWriteVref && !perDevice && lane.Byte > 0) continue;
       OffsetOptions where = {.Rank = rank_, .Store = StoreFor(vref)};
-      if (perDevice) where = {.Rank = static_cast<u8>(BitAt(rank_)), .Devices = static_cast<u16>(BitAt(lane.Byte))};
+      if (perDevice) where = {.Rank = MaskOf(rank_), .Devices = static_cast<u16>(BitAt(lane.Byte))};
       SetParamOffset(context_, vref, eyes_[lane].Scale * VrefPoints[point].Offset / FullScale, lane, where);
     }
   }
@@ -190,7 +190,8 @@ void DropDeskew(MemInitContext& context, MarginCode timing, Lane lane) {
     }
   }
   u32& receiver = context.ChannelCache(lane.Channel).LaneReceiver[lane.Byte];
-  receiver = With(receiver, timing == MarginReadTiming ? LaneReceiver::RxDeskewOff(true) : LaneReceiver::TxDeskewOff(true));
+  receiver =
+      With(receiver, timing == MarginReadTiming ? LaneReceiver::RxDeskewOff(true) : LaneReceiver::TxDeskewOff(true));
 }
 
 }  // namespace
@@ -214,7 +215,8 @@ MemInitStatus CenterTiming2D(MemInitContext& context, u8 channelMask, MarginCode
 
 bool RelaxWideBytes(MemInitContext& context, MarginCode timing) {
   const u32 wide =
-      (GetMarginTarget(context, timing, TargetColumn::Good) + GetMarginTarget(context, timing, TargetColumn::Ample)) / 2;
+      (GetMarginTarget(context, timing, TargetColumn::Good) + GetMarginTarget(context, timing, TargetColumn::Ample)) /
+      2;
   bool changed = false;
   for (const Lane lane : PopulatedLanes(context)) {
     if (NarrowestWindow(context, timing, lane) <= wide) continue;

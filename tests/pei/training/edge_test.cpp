@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "pei/memory_training/margin/edge_tracker.h"
 #include "pei/memory_training/margin/pass_window.h"
