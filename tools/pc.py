@@ -40,15 +40,16 @@ def make_gpt_disk(image, files, partition_guid="R"):
     """A disk whose one partition, from 1 MiB on, is an EFI system partition of 8 MiB with these files."""
     make_fat_image(image, files)
     image.write_bytes(bytes(1 << 20) + image.read_bytes() + bytes(1 << 20))
-    subprocess.run(["sgdisk", "-n", "1:2048:+8M", "-t", "1:ef00", "-u", f"1:{partition_guid}", image],
+    subprocess.run(["/usr/sbin/sgdisk", "-n", "1:2048:+8M", "-t", "1:ef00", "-u", f"1:{partition_guid}", image],
                    check=True, stdout=subprocess.DEVNULL)
     return image
 
 
 def loader_files(title, *paths):
     """Debian's boot loader under each of the paths, set to wait in a menu that shows the title."""
-    return {**dict.fromkeys(paths, STOCK_LOADER), "loader/loader.conf": b"timeout menu-force\nauto-entries no\n",
-            "loader/entries/example.conf": f"title {title}\nefi /{paths[0]}\n".encode()}
+    return {**dict.fromkeys((*paths, "example.efi"), STOCK_LOADER),
+            "loader/loader.conf": b"timeout menu-force\nauto-entries no\nauto-firmware no\n",
+            "loader/entries/example.conf": f"title {title}\nefi /example.efi\n".encode()}
 
 
 def sata_disk(image, port=0, model="Example Disk"):

@@ -91,7 +91,8 @@ void Firmware::Reboot() {
 }
 
 void Firmware::Start() {
-  SystemTable& system = NewSystemTable() = {.ConOut = &screen, .Runtime = &runtime_, .Boot = &boot_};
+  SystemTable& system =
+      NewSystemTable() = {.Header = {.Revision = 0x20046}, .ConOut = &screen, .Runtime = &runtime_, .Boot = &boot_};
   EnterImage(nullptr, &system);
   EnterImage(Images.NewImage(Images.VolumeHandle(0), nullptr), &system);
   system.ConsoleOutHandle = *InstallProtocol(screen);

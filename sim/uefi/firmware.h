@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,7 @@ class HandleDatabase {
     void* Context;
     std::optional<vey::Guid> Group, Protocol;
     bool Pending = false, Closed = false;
+    std::set<vey::Handle> Reported;
   };
   using Protocols = ByGuid<void*>;
 

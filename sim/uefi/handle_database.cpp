@@ -80,6 +80,15 @@ void HandleDatabase::Bind(BootServices& services) {
     *buffer = copy->Release();
     return Status::Success;
   };
+  // Only by registration: each call gives one handle that this registration has not been given yet.
+  services.LocateHandle = [](LocateSearch, const Guid*, void* registration, usize*, Handle* buffer) {
+    auto* event = static_cast<EventRecord*>(registration);
+    for (Protocols& protocols : Self().handles_) {
+      *buffer = reinterpret_cast<Handle>(&protocols);
+      if (protocols.contains(*event->Protocol) && event->Reported.insert(*buffer).second) return Status::Success;
+    }
+    return Status::NotFound;
+  };
   services.LocateDevicePath = [](const Guid* id, auto path, Handle* device) {
     return Self().LocateDevicePath(*id, path, device);
   };

@@ -128,8 +128,7 @@ bool FindOsRecoveryTarget() {
 }
 
 Status BootOsRecovery() {
-  const u8 flags = ReadCmosByte(FastBootCmosFlag::Index);
-  WriteCmosByte(FastBootCmosFlag::Index, With(flags, FastBootCmosFlag::Requested(false)));
+  SetFastBootCmosFlag(false);
   F11ColdResetCheck();
 
   BootState<RecoveryState>().Running = true;

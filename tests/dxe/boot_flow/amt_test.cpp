@@ -1,0 +1,295 @@
+// The driver as AMT and the boot-device-selection core meet it.
+#include "dxe/boot_flow/amt_boot.h"
+#include "dxe/boot_flow/lib/fast_boot.h"
+#include "dxe/boot_flow/lib/path_list.h"
+#include "dxe/boot_flow/usb_redirection.h"
+#include "dxe/include/management_engine.h"
+#include "tests/dxe/boot_flow/bench.h"
+
+namespace vey::test {
+namespace {
+
+constexpr VariableId SecureBootEnable{u"SecureBootEnable", "F0A30BC7-AF08-4556-99C4-001009C93A44"_guid};
+constexpr VariableId RestoreMarker{u"RestoreBootSettings", "118B3C6F-98D6-4D05-96B2-90E4CBB74034"_guid};
+constexpr VariableId ConIn{u"ConIn", GlobalVariableGuid};
+
+class Remote : public Bench {
+ protected:
+  static const AmtBootProtocol& Protocol() { return *FindProtocol<AmtBootProtocol>(); }
+
+  // Counts the resets on the way.
+  int BootToTheEnd() {
+    int resets = 0;
+    for (Reboot(); resets < 5 && Resets([&] { StartDriver(), Hooks.BeforeBoot(); });) ++resets;
+    return resets;
+  }
+
+  void Poke(u64 address, auto value) {
+    for (const u8 byte : BytesOf(value)) Machine.Memory[address++] = byte;
+  }
+
+  void PlugManagementEngine() {
+    static constexpr HeciProtocol Heci{
+        .SendMsg =
+            [](u32 device, const void* message, u32 size, u8 host, u8 me) {
+              EXPECT_EQ(std::tuple(device, host, me), std::tuple(0, 1, 2));
+              return Self().Sent.push_back(ToBytes({static_cast<const u8*>(message), size})), Status::Success;
+            },
+        .GetMeStatus = [](u32* status) { return *status = Self().MeStatus, Status::Success; },
+        .GetMeMode = [](u32* mode) { return *mode = 0, Status::Success; }};
+    InstallProtocol(Heci);
+    InstallProtocol(MePolicyProtocol::Id, &Policy);
+    SetHobs({}, {{MeDataHob::Id, ToBytes(BytesOf(MeDataHob{.Flags = 7, .OsWatchdogTimer = 0x1234}))},
+                 {MePlatformInfoHob::Id, ToBytes(BytesOf(MePlatformInfoHob{.Platform = 0x400}))}});
+  }
+
+  static Remote& Self() { return *static_cast<Remote*>(Current); }
+
+  struct [[gnu::packed]] {
+    ConfigBlockTable Table{.Header = {.Size = 68}, .BlockCount = 1};
+    MePolicyBlock Block{{.Size = 32, .Id = MePolicyBlock::Id}, 0x10};
+  } Policy;
+  u32 MeStatus = 0x80;
+  std::vector<Bytes> Sent;
+};
+
+TEST_F(Remote, RedirectionSuspendsSecureBootForItsOwnBootsOnly) {
+  Machine.Variables.Put(SecureBootEnable, Bytes{1}, 3);
+  Machine.Variables.Put(RestoreMarker, Bytes{0});  // planted
+  const struct {
+    AmtScript Script;
+    int Resets;
+    u8 Enabled;
+  } boots[] = {{{.Redirection = true}, 1, 0},
+               {{.Redirection = true}, 0, 0},
+               {{}, 1, 1},
+               {{.Redirection = true, .KeepSecureBoot = true}, 0, 1},
+               {{.Redirection = true}, 1, 0},
+               {{.Present = false}, 1, 1}};
+  for (const auto& [script, resets, enabled] : boots) {
+    Amt = script;
+    EXPECT_EQ(BootToTheEnd(), resets);
+    EXPECT_EQ(Get(SecureBootEnable), Bytes{enabled});
+  }
+
+  for (const VariableId& blocked : {RestoreMarker, SecureBootEnable}) {
+    Amt = {.Redirection = true};
+    Machine.Variables.OnWrite = [&](const VariableId& id) {
+      return Text(id.Name) == blocked.Name ? Status::WriteProtected : Status::Success;
+    };
+    EXPECT_EQ(BootToTheEnd(), 0);
+    EXPECT_EQ(Get(SecureBootEnable), Bytes{1});
+  }
+}
+
+TEST_F(Remote, SecureBootComesBackWhateverFails) {
+  Machine.Variables.Put(SecureBootEnable, Bytes{1}, 3);
+  const auto check = [&] {
+    Amt.Redirection = false;
+    BootToTheEnd();
+    EXPECT_EQ(Get(SecureBootEnable), Bytes{1});
+    EXPECT_FALSE(VariableExists(RestoreMarker));
+  };
+  const auto linkToAmt = [&] { AmtBootInterface.AmtInit(); };
+  UnderEveryFailure([&] { Amt.Redirection = true; }, linkToAmt, check);
+  Amt.Redirection = true;
+  BootToTheEnd();
+  UnderEveryFailure([&] { Amt.Redirection = false; }, linkToAmt, check);
+}
+
+TEST_F(Remote, KeyboardLockEmptiesConInUntilItIsLifted) {
+  const Path keyboard = UsbPath(3);
+  Machine.Variables.Put(ConIn, keyboard.Data);
+  const auto setUpConsoles = [&] {
+    Hooks.ConsoleSetup();
+    InstallProtocol(ConsoleRedirectionReadyGuid, nullptr);
+  };
+  Amt.KeyboardLocked = true;
+  for (int boot = 0; boot < 2; ++boot) {
+    Reboot();
+    StartDriver();
+    setUpConsoles();
+    EXPECT_FALSE(VariableExists(ConIn));
+    EXPECT_TRUE(Machine.Pcds[307]);
+  }
+
+  Amt.KeyboardLocked = false;
+  UnderEveryFailure([&] { StartDriver(); }, setUpConsoles,
+                    [&] {
+                      setUpConsoles();
+                      const auto restored = ReadPathList(ConIn);
+                      EXPECT_EQ(restored->size(), 3u);
+                      EXPECT_TRUE(MatchDevicePaths(*restored, keyboard));
+                    });
+}
+
+TEST_F(Remote, SerialOverLanJoinsTheConsoles) {
+  constexpr VariableId ConOut{u"ConOut", GlobalVariableGuid};
+  Machine.Variables.Put(ConOut, Bytes{1, 1, 0, 0, 9});
+  Put(MeOptions{.SolTerminalVt100 = 1});
+  Machine.Cmos[0x6B] = 1;
+  Amt.Sol = true;
+  for (const u8 permitted : {1, 0}) {
+    Put(MeBiosExtensionSetup{.Redirection = permitted});
+    Reboot();
+    StartDriver();
+    Hooks.ConsoleSetup();
+    InstallProtocol(ConsoleRedirectionReadyGuid, nullptr);
+    EXPECT_EQ(IsFastBootMode(), !permitted);
+    EXPECT_EQ(IsProtocolInstalled(AmtSolActiveGuid), permitted);
+    EXPECT_EQ(Get(ConOut), permitted ? (PciPath(0x16, 3) / UartNode{} / Vt100PlusTerminal).Data : Bytes{});
+  }
+}
+
+TEST_F(Remote, HotKeyAsksForThePasswordOnceMebxIsThere) {
+  static std::map<ScanCode, Status (*)(KeyData*)> notifies;
+  static constexpr TextInputExProtocol Keyboard{.RegisterKeyNotify = [](auto, const KeyData* key, auto notify, void**) {
+    return notifies[key->Key.Scan] = notify, Status::Success;
+  }};
+  const auto press = [](ScanCode scan) {
+    KeyData key{{scan}};
+    return notifies.at(scan)(&key);
+  };
+  PlugManagementEngine();
+  Put(MeBiosExtensionSetup{.CiraPrompt = 1});
+  StartDriver();
+  Hooks.AmtHotKeys();
+  InstallProtocol(Keyboard);
+
+  usize index = 0;
+  const char16_t* text = nullptr;
+  EXPECT_EQ(Protocol().AmtGetPromptString(&index, &text), Status::Success);
+  EXPECT_TRUE(Text(text).starts_with(u"\n\nPress [F4]"));
+  EXPECT_EQ(Protocol().AmtGetPromptString(&index, &text), Status::NotFound);
+
+  EXPECT_EQ(press(ScanCode::F6), Status::Success);
+  EXPECT_EQ(press(ScanCode::F4), Status::NotFound);
+  EXPECT_EQ(Log, Lines{});
+  InstallProtocol(MebxLaunchProtocolGuid, nullptr);
+  EXPECT_EQ(u32{Policy.Block.Flags}, 0x10u);
+  PromptAnswers = {Status::Success};
+  StartMenu(StartupMenuKey::EntryF6);
+  EXPECT_EQ(u32{Policy.Block.Flags}, 0x810u);
+  StartMenu(StartupMenuKey::EntryF4);
+  EXPECT_EQ(u32{Policy.Block.Flags}, 0x18u);
+}
+
+TEST_F(Remote, WatchdogMessages) {
+  PlugManagementEngine();
+  StartDriver();
+  Protocol().AmtSetValue(AmtAction::StartBiosWatchdog);  // its timer is 0
+  Protocol().AmtSetValue(AmtAction::StartOsWatchdog);
+  InstallProtocol(AmtMessageTriggerGuid, nullptr);
+  MeStatus = 0x81;
+  EXPECT_TRUE(Protocol().AmtSetValue(AmtAction::StopWatchdog));
+  EXPECT_EQ(Sent, (std::vector<Bytes>{
+                      {2, 0x12, 0x13, 0x10, 0x34, 0x12, 0x23, 0x6F, 0, 0x48, 0x10, 0xFF, 0xFF, 0, 0, 0x40, 4, 0, 0, 0},
+                      {2, 2, 0x14, 0x10}}));
+}
+
+TEST_F(Remote, WarnsAboutTheManagementEngine) {
+  StartDriver();
+  Poke(0xF80B0002, u16{0x9D3A});
+  const std::pair<u32, Text> cases[] = {{0x00005, u""},
+                                        {0x00015, u"WARNING!! - "},
+                                        {0x22014, u""},
+                                        {0x30005, u"Soft Tempora"},
+                                        {0x50005, u"HMRFPO Enabl"}};
+  for (const auto& [status, start] : cases) {
+    Poke(0xF80B0040, status);
+    EXPECT_EQ(Hooks.ShowWarnings(), Status::NotFound);
+    EXPECT_EQ(Narrow(std::exchange(Machine.Screen, {}).substr(0, 12)), Narrow(start));
+  }
+  Poke(0xF80B0040, 0x40015);
+  EXPECT_TRUE(Resets(Hooks.ShowWarnings));
+  EXPECT_EQ(Machine.StalledMicroseconds, 5'000'000u);
+}
+
+TEST_F(Remote, SetupRequestNeedsTheAdministrator) {
+  Amt.EnterSetup = true;
+  StartDriver();
+  EXPECT_EQ(Hooks.AmtBoot(), Status::AccessDenied);
+  EXPECT_TRUE(ShownItems.empty());
+  PromptAnswers = {Status::Success};
+  EXPECT_EQ(Hooks.AmtBoot(), Status::Success);
+  EXPECT_FALSE(ShownItems.empty());
+}
+
+TEST_F(Remote, BootsTheKindOfDeviceAskedFor) {
+  static constexpr LoadFileProtocol Network{[](auto, auto, bool, usize* size, void* buffer) {
+    return *size = 1, buffer != nullptr ? Status::Success : Status::BufferTooSmall;
+  }};
+  Machine.OnPort = [&](u16 port, std::optional<u32> written) {
+    if (written) Log.push_back(std::to_string(port) + "<" + std::to_string(*written));
+    return 0;
+  };
+  Poke(0xF80F8002, u16{0xA145});
+  const struct {
+    const char* Name;
+    const char16_t* Description;
+    Path Where;
+    BlockIoMedia Media;
+  } drives[] = {{"disk", u"x", SataPath(0), FixedMedia},
+                {"usb disk", u"Intel USBr 0", UsbPath(15, 0), FixedMedia},
+                {"disc", u"x", SataPath(1), RemovableMedia},
+                {"redirected", u"Intel USBr 1", UsbPath(15, 1), FixedMedia}};
+  for (u16 number = 0; const auto& drive : drives) {
+    Plug<Disk>(drive.Where, drive.Media);
+    Plug<Volume>(drive.Where / GptPartition(number)).AddLoader(u"\\EFI\\BOOT\\BOOTX64.EFI", Logs(drive.Name));
+    Store(number++, drive.Description, drive.Where);
+  }
+  const Path network = PciPath(0x19) / Ipv4Node{};
+  InstallProtocol(Network, Machine.Handles.AddDevice(network));
+  Machine.Images.AddImage(network, Logs("network"));
+  Store(4, u"x", network);
+  List(UefiBootListVariable, {0, 1, 2, 3, 4});
+  StartDriver();
+
+  const struct {
+    u8 Command;
+    bool Redirection;
+    Lines Expected;
+  } cases[] = {{1, false, {"network"}},
+               {2, false, {"disk"}},
+               {3, false, {"disk"}},
+               {4, false, {}},
+               {5, false, {"100<210", "96<57", "disc"}},
+               {4, true, {"100<210", "96<57", "redirected"}}};
+  for (const auto& [command, redirection, expected] : cases) {
+    Amt.Request = {.SubCommand = 0x16, .SpecialCommand = AsfCommand{command}, .SpecialCommandParam = 0x100};
+    Amt.Redirection = redirection;
+    EXPECT_EQ(Hooks.AmtBoot(), expected.empty() ? Status::Unsupported : Status::NotFound);
+    EXPECT_EQ(TakeLog(), expected);
+  }
+}
+
+TEST_F(Remote, UsbFilterGuardsStorageAndTheRedirectionPort) {
+  const auto allows = [&](u8 interfaceClass, u8 port) {
+    const UsbInterfaceDescriptor interface{.Code = {interfaceClass}};
+    return UsbDeviceFilterCallback(this, &interface, this, port);
+  };
+  Poke(0xF80F8002, u16{0xA2CA});
+  EXPECT_TRUE(allows(8, 11) && allows(8, 15));
+  Poke(0xF80F8002, u16{0x9D48});
+  EXPECT_FALSE(allows(8, 11));
+  Amt.Redirection = true;
+  EXPECT_TRUE(allows(8, 11) && Machine.Pcds[308]);
+  Machine.Variables.Put(BootOptions::Variable, Bytes{1});
+  EXPECT_FALSE(allows(8, 1));
+  EXPECT_TRUE(allows(3, 1) && !Machine.Pcds[308]);
+}
+
+TEST_F(Remote, WithoutAmtEverythingAnswersNo) {
+  Amt.Present = false;
+  Reboot();
+  StartDriver();
+  u16 options = 7;
+  EXPECT_FALSE(Protocol().AmtGetValue(AmtValue::BootOptions, &options));
+  EXPECT_TRUE(Hooks.Init());
+  EXPECT_EQ(Hooks.AmtBoot(), Status::Success);
+  EXPECT_EQ(Protocol().AmtAsfBoot(), Status::NotFound);
+  StartMenu(StartupMenuKey::EntryF4);
+}
+
+}  // namespace
+}  // namespace vey::test

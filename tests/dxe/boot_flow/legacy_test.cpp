@@ -1,0 +1,188 @@
+// Boot options, ROMs and USB network adapters beside a legacy BIOS.
+#include "dxe/boot_flow/legacy_roms.h"
+#include "dxe/boot_flow/lib/legacy_boot.h"
+#include "dxe/boot_flow/usb_network.h"
+#include "tests/dxe/boot_flow/bench.h"
+
+namespace vey::test {
+namespace {
+
+using enum BbsDeviceType;
+constexpr u32 SataPort = 0x10;
+
+class Legacy : public Bench {
+ protected:
+  Legacy() { PlugBoard(); }
+
+  void PlugBoard() {
+    SetLegacyHooks();
+    Bios = &Plug<LegacyBios>();
+    for (const u8 device : {0x14, 0x17, 0x19}) Plug<PciDevice>(PciPath(device), PciLocation{.Device = device});
+    for (const u16 port : {0, 1}) Plug<Disk>(SataPath(port), FixedMedia);
+  }
+
+  std::map<u16, u16> Priorities() const {
+    std::map<u16, u16> priorities;
+    for (u16 index = 0; index < Bios->Table.size(); ++index) {
+      if (Bios->Table[index].BootPriority != BbsPriority::Ignore)
+        priorities[index] = std::to_underlying(Bios->Table[index].BootPriority);
+    }
+    return priorities;
+  }
+
+  LegacyBios* Bios;
+};
+
+TEST_F(Legacy, OptionsDescribeTheTablesEntries) {
+  for (u64 address = 0xC0010; const char c : std::string_view("Acme\0PXE", 9)) Machine.Memory[address++] = c;
+  BbsEntry& card = Bios->Add(21, Network, 0x19);
+  card.Manufacturer = {0x10, 0xC000};
+  card.Description = {0x05, 0xC001};
+  Bios->Add(1, HardDisk, 0x17, SataPort | 1);
+  Bios->Add(2, HardDisk, 0x17, SataPort | 5);  // nothing is there
+  Bios->Add(19, Usb, 0x14);
+  EXPECT_EQ(RefreshLegacyBootOptions(), Status::Success);
+
+  EXPECT_EQ(Descriptions(), (Lines{"Harddisk", "USB", "Acme: PXE"}));
+  const BootOptionList options = GetBootOptions();
+  const Bytes node = {5, 1, 17, 0, 2, 0, 0, 0, 'H', 'a', 'r', 'd', 'd', 'i', 's', 'k', 0};
+  EXPECT_EQ(ToBytes(options[0].Path().Bytes()), Path{}.Then(node).Then(DevicePath(SataPath(1)).NodeBytes()).Data);
+  EXPECT_EQ(ToBytes(DevicePath::After(options[1].Bbs()->Header).Bytes()), UsbPath(0xFF, 0xFF).Data);
+  EXPECT_TRUE(IsIpNetworkOption(options[2].Path()));
+  EXPECT_EQ(std::pair(options[2].BbsIndex(), options[2].Tail.Flags), std::pair(std::optional<u16>(21), 16u));
+}
+
+TEST_F(Legacy, OptionsFollowTheirDevicesWhateverFails) {
+  Bios->Add(1, HardDisk, 0x17, SataPort | 0);
+  Bios->Add(2, HardDisk, 0x17, SataPort | 1);
+  Bios->Add(21, Network, 0x19);
+  RefreshLegacyBootOptions();
+  List(LegacyBootListVariable, {0, 1, 2});
+
+  const auto plugIn = [&] {
+    PlugBoard();
+    Bios->Add(1, HardDisk, 0x17, SataPort | 1);
+    Bios->Add(22, Network, 0x19);
+  };
+  UnderEveryFailure(plugIn, RefreshLegacyBootOptions, [&] {
+    RefreshLegacyBootOptions();
+    EXPECT_EQ(Order(), (Numbers{1, 2}));
+    EXPECT_EQ(GetBootOptionByNumber(1)->BbsIndex(), 1);
+    EXPECT_EQ(GetBootOptionByNumber(2)->BbsIndex(), 22);
+  });
+  EXPECT_EQ(Get(LegacyBootListVariable), ToBytes(BytesOf(VendorBootList{2, {2, 1}, {1, 2, 2}, 1, 0, {1, 1, 1}})));
+}
+
+TEST_F(Legacy, BootRanksTheTable) {
+  Disk& drive = Plug<Disk>(
+      SataPath(2), RemovableMedia,
+      MadeBy("mkdir cd && truncate -s 2K cd/loader && xorriso -as mkisofs -b loader -no-emul-boot -o image cd"));
+  Bios->Add(1, HardDisk, 0x17, SataPort | 0);
+  Bios->Add(2, HardDisk, 0x17, SataPort | 1);
+  Bios->Add(3, CdRom, 0x17, SataPort | 2);
+  Bios->Add(19, Usb, 0x14);
+  Bios->Add(21, Network, 0x19);
+  RefreshLegacyBootOptions();
+  Store(9, u"Outside the table", Path{} / BbsNode{.DeviceType = HardDisk}, 0, BytesOf(u16{29}));
+  List(LegacyBootListVariable, {0, 1, 2}, 0);
+  Put(BootOptions{.CdRomBoot = 1});
+  Machine.Variables.Put(BootNextVariable, BytesOf(u16{4}));
+
+  drive.MediumChanged = true;
+  EXPECT_EQ(BootNumber(4), Status::DeviceError);
+  EXPECT_EQ(Priorities(), (std::map<u16, u16>{{21, 0}, {2, 1}, {3, 2}, {1, 0xFFFC}, {19, 0xFFFC}}));
+
+  drive.Contents = MadeBy("mkdir cd && touch cd/data && xorriso -as mkisofs -o image cd");
+  EXPECT_EQ(BootNumber(2), Status::NotFound);
+  EXPECT_EQ(BootNumber(9), Status::NotFound);
+  EXPECT_EQ(Bios->Booted, Numbers{21});
+}
+
+TEST_F(Legacy, StoredRomGoesToTheDeviceThatItNames) {
+  const struct {
+    u8 DataOffset, Revision, ListOffset;
+    bool Fits;
+  } cases[] = {{0x1C, 3, 0x18, true}, {0x1C, 2, 0x18, false}, {0x1C, 3, 0xF0, false}, {0xF0, 3, 0x18, false}};
+  for (const auto& [dataOffset, revision, listOffset, fits] : cases) {
+    Reboot();
+    Bytes rom(0x38);
+    for (const auto& [at, byte] : std::map<usize, u8>{{0, 0x55},
+                                                      {1, 0xAA},
+                                                      {0x18, dataOffset},
+                                                      {0x20, 0x86},
+                                                      {0x21, 0x80},
+                                                      {0x22, 1},
+                                                      {0x24, listOffset},
+                                                      {0x28, revision},
+                                                      {0x34, 2},
+                                                      {0x36, 3}})
+      rom[at] = byte;
+    Machine.Images.AddRawSection(BuiltInLegacyRomFileGuid, SectionType::Raw, rom, 1);
+    const LegacyBios& bios = Plug<LegacyBios>();
+    const Handle listed = Plug<PciDevice>(PciPath(1), PciLocation{}, PciIds{0x8086, 3}).Device;
+    Plug<PciDevice>(PciPath(2), PciLocation{}, PciIds{0x8086, 4});
+
+    LoadUsbNicLegacyRoms(true);
+    LoadUsbNicLegacyRoms(false);
+    LoadUsbNicLegacyRoms(true);
+    EXPECT_EQ(bios.RomsInstalled, std::vector<Handle>(fits, listed));
+  }
+}
+
+TEST_F(Legacy, CardsRomsAreChosenByClass) {
+  const struct {
+    u8 Bus, Class, SubClass;
+    bool AsStorage, AsOther;
+  } cases[] = {{1, 1, 6, true, false},     {0, 1, 6, false, false}, {1, 0x0E, 0, true, false}, {1, 3, 0, false, false},
+               {1, 3, 0x80, false, false}, {1, 3, 1, false, true},  {1, 0, 1, false, false},   {1, 0, 0, false, true},
+               {1, 2, 0, false, false},    {1, 2, 1, false, true}};
+  Put(DeviceOptions{.RomPolicy = OptionRomPolicy::AllUefi});
+  std::vector<Handle> storage, other;
+  for (const auto& row : cases) {
+    auto& card =
+        Plug<PciDevice>(PciPath(1), PciLocation{.Bus = row.Bus}, PciIds{}, PciClassCode{0, row.SubClass, row.Class});
+    card.RomSize = 512;
+    card.RomImage = &card;
+    if (row.AsStorage || row.AsOther) (row.AsStorage ? storage : other).push_back(card.Device);
+  }
+  LegacyRomDispatchPolicy(true, false);
+  EXPECT_EQ(std::exchange(Bios->RomsInstalled, {}), storage);
+  EXPECT_EQ(static_cast<PciDevice*>(ProtocolOf<PciIoProtocol>(storage[0]))->Enabled, 0x700u);
+  LegacyRomDispatchPolicy(false, true);
+  EXPECT_EQ(Bios->RomsInstalled, other);
+}
+
+TEST_F(Legacy, FirstListedUsbAdapterGetsItsDriver) {
+  const struct {
+    u32 Platform = 0x1D8A00B0;
+    PciIds First = {1, 2};
+    u8 FastBoot = 0, LegacySupport = 0;
+    bool HasInterface = false;
+    Lines Started;
+  } cases[] = {{.Started = {"second driver"}},
+               {.First = {0x0BDA, 0x8153}, .Started = {"first driver"}},
+               {.First = {0xFFFF, 0xFFFF}},
+               {.Platform = 0x1D8A00B6},
+               {.FastBoot = 1},
+               {.LegacySupport = 1},
+               {.HasInterface = true}};
+  Amt.Request.SubCommand = 0x16;
+  for (const auto& row : cases) {
+    Reboot();
+    InstallProtocol(PlatformIdProtocol::Id, &row.Platform);
+    if (row.HasInterface) InstallProtocol("1ACED566-76ED-4218-BC81-767F1F977A89"_guid, nullptr);
+    Machine.Cmos[0x6B] = row.FastBoot;
+    Put(DeviceOptions{});
+    Put(SecurityOptions{.LegacySupport = row.LegacySupport});
+    Machine.Images.AddFirmwareFile(UsbNicDriverFile1Guid, Logs("first driver"));
+    Machine.Images.AddFirmwareFile(UsbNicDriverFile2Guid, Logs("second driver"), 1);
+    Plug<UsbDevice>(UsbPath(1), row.First);
+    Plug<UsbDevice>(UsbPath(2), PciIds{0x17E9, 0x430A});
+    StartDriver();
+    EXPECT_EQ(Hooks.Init(), !row.Started.empty());
+    EXPECT_EQ(TakeLog(), row.Started);
+  }
+}
+
+}  // namespace
+}  // namespace vey::test

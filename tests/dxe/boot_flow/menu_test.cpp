@@ -1,0 +1,226 @@
+// The startup menu, and the roads that lead from it and from preboot authentication to recovery.
+#include "dxe/boot_flow/lib/legacy_boot.h"
+#include "dxe/boot_flow/lib/mbr_recovery.h"
+#include "dxe/boot_flow/lib/os_recovery.h"
+#include "dxe/include/passwords.h"
+#include "tests/dxe/boot_flow/bench.h"
+
+namespace vey::test {
+namespace {
+
+using Menu = Bench;
+using Key = StartupMenuKey;
+constexpr Status Granted = Status::Success, Refused = Status::AccessDenied;
+
+TEST_F(Menu, ListsWhatIsThere) {
+  StartDriver();
+  Store(1, u"x", PciPath(0x19) / Ipv4Node{});
+  MenuAnswers = {Failure(Status::Aborted), 0x0F10, 0x0F10};
+  PromptAnswers = {Refused, Granted};
+  StartMenu(Key::ShowMenu);
+  EXPECT_EQ(Log, (Lines{"admin?", "admin?", "setup 32"}));
+  EXPECT_EQ(ShownItems, (Lines{"Continue Boot 0", "System Information (F1) 11", "System Diagnostics (F2) 12",
+                               "3rd Party Option ROM Management (F3) 13", "Start Intel\xAE CIRA (F4) 14",
+                               "ME Setup (F6) 16", "Boot Menu (F9) 19", "BIOS Setup (F10) 20",
+                               "System Restore (F11) 21", "Network (PXE) Boot (F12) 22", "Update System BIOS 0"}));
+
+  // The lines move up when setup hides its own; their keys must not stay behind.
+  Machine.Images.AddFirmwareFile(SetupAppFileGuid,
+                                 [&](auto...) { return Machine.Pcds[0x40000004] = true, Status::Success; });
+  StartMenu(Key::SystemInformation);
+  EXPECT_EQ(
+      Lines(ShownItems.begin() + 6, ShownItems.end()),
+      (Lines{"Boot Menu (F9) 19", "System Restore (F11) 21", "Network (PXE) Boot (F12) 22", "Update System BIOS 0"}));
+  EXPECT_EQ(FindPackageList(MenuAppFileGuid), nullptr);
+}
+
+TEST_F(Menu, KeysStartTheirApplications) {
+  Store(1, u"x", Path{} / BbsNode{.DeviceType = BbsDeviceType::Network});
+  Put(SecurityOptions{.PromptOnNetworkBoot = 1});
+  std::string update = "update 17";
+  for (int zeros = 0; zeros < 23; ++zeros) update += " 00";
+  const struct {
+    u16 Pressed;
+    Lines Expected;
+    bool ComesBack = true;
+  } cases[] = {{0x00F1, {"setup 31"}},       {0xF202, {"diagnostics 02 F2"}},
+               {0x00F3, {"admin?", "roms"}}, {0x00F5, {}},
+               {0x00F9, {"boot menu"}},      {0x0F12, {"boot admin?", "boot menu 01"}},
+               {0x0F13, {"admin?", update}}, {0x0F14, {"admin?"}},
+               {0x0F11, {}, false},          {0x1234, {}, false}};
+  for (const auto& [key, expected, comesBack] : cases) {
+    PromptAnswers = {Granted};
+    StartMenu(Key{key});
+    EXPECT_EQ(TakeLog(), expected);
+    EXPECT_EQ(!std::exchange(ShownItems, {}).empty(), comesBack) << key;
+  }
+  MenuAnswers = {0x00F2};
+  StartMenu(Key::Diagnostics);
+  EXPECT_EQ(Log, (Lines{"diagnostics F2 00", "diagnostics"}));
+}
+
+TEST_F(Menu, NoFailureSkipsAPrompt) {
+  Machine.Variables.Put(SecurityOptions::Variable, Bytes(12));
+  StartMenu(Key::BootMenu);
+  EXPECT_EQ(Log, Lines{"boot admin?"});
+
+  Put(SecurityOptions{.PromptOnBootMenu = 1});
+  UnderEveryFailure([] {}, [&] { StartMenu(Key::BootMenu); },
+                    [&] { EXPECT_EQ(std::ranges::count(Log, "boot menu"), 0); });
+}
+
+class Recovery : public Bench {
+ protected:
+  static constexpr VariableId Marker{u"F11ColdReset", VeyVariableGuid};
+  static constexpr char16_t BootManager[] = u"EFI\\Microsoft\\Boot\\bootmgfw.efi";
+
+  Recovery() { Put(SecurityOptions{.PromptOnRecovery = 1}); }
+
+  Volume& PlugWindows() {
+    Volume& volume = Plug<Volume>(SataPath(0) / GptPartition(1));
+    volume.AddLoader(BootManager, [&](auto...) {
+      EXPECT_EQ(Machine.Images.Started.back().LoadOptions, ToBytes(BytesOf(u" /RecoveryBCD")));
+      EXPECT_FALSE(Machine.Pcds[0x20000022]);
+      return Log.push_back("recovery"), Status::Success;
+    });
+    return volume;
+  }
+
+  void PlugDriveThatNeedsAReset(Handle drive = nullptr) {
+    static constexpr StorageDeviceInfoProtocol Info{[](auto, u32, u64, u8, u16, usize, void* buffer, usize*) {
+      static_cast<u8*>(buffer)[66] = 0x1F;
+      static_cast<u8*>(buffer)[68] = 0x07;
+      return Status::Success;
+    }};
+    InstallProtocol(Info, drive);
+  }
+};
+
+TEST_F(Recovery, PromptsOnceAndResetsOnce) {
+  Machine.Variables.Put(Marker, Bytes{0});  // both planted
+  Machine.Variables.Put(GptRecoveryVariable, Bytes(8, 0x41));
+  Machine.Cmos[0x6B] = 0x81;
+  PlugWindows();
+  PlugDriveThatNeedsAReset();
+  EXPECT_EQ(GetRecoveryHandle(GptRecoveryVariable), nullptr);
+  EXPECT_TRUE(FindOsRecoveryTarget());
+
+  PromptAnswers = {Refused, Granted};
+  StartMenu(Key::SystemRestore);
+  EXPECT_TRUE(Resets([&] { StartMenu(Key::SystemRestore); }));
+  EXPECT_EQ(TakeLog(), (Lines{"boot admin?", "boot admin?"}));
+  EXPECT_EQ(Machine.Cmos[0x6B], 0x80);
+
+  PlugWindows();
+  PlugDriveThatNeedsAReset();
+  EXPECT_FALSE(Resets(FindOsRecoveryTarget));
+  EXPECT_EQ(Log, Lines{"recovery"});
+  EXPECT_FALSE(VariableExists(Marker));
+}
+
+TEST_F(Recovery, FindsTheLabelledNtfsPartitionOfAnMbrDisk) {
+  constexpr u32 Sectors = 4096;
+  Bytes contents(512);
+  for (u32 entry = 0; const std::string label : {"WINDOWS", "VEY_RECOVERY"}) {
+    const MasterBootRecord::Partition partition{.Type = 7, .StartLba = 1 + entry * Sectors};
+    std::ranges::copy(BytesOf(partition), contents.begin() + 446 + 16 * entry++);
+    const Bytes volume = MadeBy("truncate -s 2M image && mkntfs -F -Q -s 512 -L " + label + " image");
+    contents.insert(contents.end(), volume.begin(), volume.end());
+  }
+  LegacyBios& bios = Plug<LegacyBios>();
+  Plug<PciDevice>(PciPath(0x17), PciLocation{.Device = 0x17});
+  Plug<Disk>(SataPath(0), FixedMedia);
+  Plug<Disk>(SataPath(1), FixedMedia, contents);
+  for (const u16 port : {0, 1}) bios.Add(1 + port, BbsDeviceType::HardDisk, 0x17, 0x10 | port);
+  RefreshLegacyBootOptions();
+
+  const auto record = [](u8 flag) {
+    return std::map<u64, u8>{{0xF807A, flag}, {0xF807B, 0x01}, {0xF807C, 0x10}, {0xF807D, 0}, {0xF807E, 0}};
+  };
+  EXPECT_TRUE(FindOsRecoveryTarget());
+  EXPECT_EQ(bios.MemoryWhenLocked, record(0));
+  PromptAnswers = {Granted};
+  StartMenu(Key::SystemRestore);
+  EXPECT_EQ(bios.MemoryWhenLocked, record(1));
+  EXPECT_EQ(bios.Booted, Numbers{2});
+  EXPECT_EQ(Get({u"F11RequestVar", VeyVariableGuid}), Bytes{0});
+}
+
+TEST_F(Recovery, TrustsNoNumberInABootSector) {
+  const struct {
+    u16 BytesPerSector;
+    u8 SectorsPerCluster;
+    u64 Cluster;
+    u16 Code;
+    std::optional<u64> Lba;
+  } cases[] = {{512, 8, 4, 0xF6, 138}, {512, 2, 4, 1, 114}, {512, 0, 4, 0xF6},          {0, 8, 4, 0xF6},
+               {512, 8, 4, 0x80},      {512, 8, 4, 0x1F6},  {512, 8, 1ull << 61, 0xF6}, {512, 8, 112, 0xF6}};
+  for (const auto& [bytes, sectors, cluster, code, lba] : cases) {
+    const auto record = LocateVolumeRecord(
+        {.LastBlock = 1001},
+        {.BytesPerSector = bytes, .SectorsPerCluster = sectors, .MftCluster = cluster, .RecordSizeCode = code}, 100);
+    EXPECT_EQ(record ? std::optional(record->Lba) : std::nullopt, lba) << code << " " << cluster;
+  }
+}
+
+TEST_F(Recovery, PrebootAuthenticationsAnswersAreActedOn) {
+  static usize answer;
+  static void* credentials;
+  static constexpr PrebootLaunchProtocol Launcher{[](const char16_t*, void* given, u32 size) {
+    EXPECT_EQ(ToBytes({static_cast<u8*>(credentials = given), size}), (Bytes{7, 8, 9}));
+    EXPECT_TRUE(sim::Firmware::Get().Pcds[0x20000022] && CurrentTpl() == Tpl::Application);
+    return PrebootLaunchProtocol::Answer{answer};
+  }};
+  static constexpr BiosPasswordProtocol Passwords{.GetCredentials = [](void** buffer, usize* size) {
+    return *buffer = PoolBytes::CopyOf(Bytes{7, 8, 9})->Release(), *size = 3, Status::Success;
+  }};
+  InstallProtocol(Launcher);
+  InstallProtocol(Passwords);
+  Machine.Pool.OnFree = [](ByteView block) {
+    if (block.data() != credentials) return;
+    EXPECT_EQ(ToBytes(block), Bytes(3));
+    credentials = nullptr;
+  };
+  Volume& volume = PlugWindows();
+  volume.Files[u"EFI\\Winmagic\\wmsinit64.efi"];
+  volume.AddLoader(u"os", [&](auto...) {
+    EXPECT_EQ(Get(BootCurrentVariable), (Bytes{5, 0}));
+    return Log.push_back("os"), Status::Success;
+  });
+  Store(5, u"x", volume.Where.File(u"os"));
+  Machine.Variables.Put({u"FilterBootOrder", "AD3DD830-54C9-4335-BE28-CDCA33618713"_guid}, Bytes{1});
+  StartDriver();
+
+  const std::string goOn = "|Press Enter key to attempt boot without authenticating.|";
+  const struct {
+    usize Answer;
+    Status Prompt;
+    bool Pcd;
+    Lines Expected;
+  } cases[] = {
+      {0xFF01, Refused, false, {"boot admin?", "os"}},
+      {0xFF01, Granted, false, {"boot admin?", "recovery", "os"}},
+      {0xFF02, Granted, false, {"boot menu", "os"}},
+      {0xFF0F,
+       Granted,
+       false,
+       {"[]An error was reported by the preboot authentication application.|If it occurs again, please contact a Vey "
+        "support representative.|" +
+            goOn,
+        "os"}},
+      {StatusErrorBit | 14, Granted, false, {"os"}},
+      {StatusErrorBit | 14, Granted, true, {"[]The preboot authentication application cannot be found.|" + goOn, "os"}},
+  };
+  Boot().RaiseTpl(Tpl::Callback);
+  for (const auto& row : cases) {
+    answer = row.Answer;
+    PromptAnswers = {row.Prompt};
+    Machine.Pcds[297] = row.Pcd;
+    BootNumber(5);
+    EXPECT_EQ(TakeLog(), row.Expected);
+    EXPECT_TRUE(credentials == nullptr && CurrentTpl() == Tpl::Callback);
+  }
+}
+
+}  // namespace
+}  // namespace vey::test

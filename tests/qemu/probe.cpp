@@ -1,0 +1,58 @@
+// Plays the operating system. It installs what its volume holds, prints what a loader can see as NAME=HEX; pairs,
+// and returns.
+#include "dxe/boot_flow/lib/boot_order.h"
+#include "dxe/boot_flow/lib/partition_paths.h"
+#include "dxe/include/passwords.h"
+#include "dxe/include/setup_variables.h"
+#include "uefi/console.h"
+#include "uefi/file_system.h"
+#include "uefi/images.h"
+#include "uefi/services.h"
+
+namespace vey {
+namespace {
+
+constexpr u16 InstalledNumber = 0x42;
+
+void Print(const char16_t* name, ByteView bytes) {
+  const auto put = [](const PoolString& text) { System().ConOut->OutputString(System().ConOut, text.Get()); };
+  put(Format(u"@%s=", name));
+  for (const u8 byte : bytes) put(Format(u"%02x", byte));
+  put(Format(u";\r\n"));
+}
+
+void Print(const VariableId& id) {
+  if (const auto variable = ReadVariable(id)) Print(id.Name, variable->Data);
+}
+
+void InstallBootOption(ByteView option) {
+  WriteVariable(OptionVariable(InstalledNumber), VariableAttribute::All, option);
+  AddOptionNumberToOrder(InstalledNumber);
+}
+
+void SetAdminPassword(ByteView password) {
+  const auto* passwords = FindProtocol<BiosPasswordProtocol>();
+  usize unread = 0;
+  passwords->Set(AdminPasswordName, reinterpret_cast<const char16_t*>(password.data()), &unread);
+  passwords->Commit(true);
+  auto options = *ReadVariableAs<SecurityOptions>();
+  options.PromptOnRecovery = 1;
+  WriteVariable(SecurityOptions::Variable, VariableAttribute::All, BytesOf(options));
+}
+
+}  // namespace
+
+extern "C" Status ProbeEntry(Handle image, SystemTable* system) {
+  EnterImage(image, system);
+  const Handle volume = ProtocolOf<LoadedImageProtocol>(image)->Device;
+  if (const auto option = ReadFile(volume, u"option.bin")) InstallBootOption(*option);
+  if (const auto password = ReadFile(volume, u"password.bin")) SetAdminPassword(*password);
+
+  Print(u"LoadOptions", OwnLoadOptions());
+  for (const VariableId& id : {BootCurrentVariable, BootOrderVariable, HddpVariable, UefiBootListVariable}) Print(id);
+  for (const u16 number : ReadOptionOrder().value_or(PoolArray<u16>{})) Print(OptionVariable(number));
+  Print(u"End", {});
+  return Status::Aborted;
+}
+
+}  // namespace vey
