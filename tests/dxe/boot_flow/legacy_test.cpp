@@ -98,6 +98,22 @@ TEST_F(Legacy, BootRanksTheTable) {
   EXPECT_EQ(Bios->Booted, Numbers{21});
 }
 
+TEST_F(Legacy, MakersOptionsKeepTheirNumbersAndBootInGroups) {
+  constexpr u32 Maker = 1, GroupFive = 5 << 11;
+  const Path placeholder = Path{} / BbsNode{.DeviceType = HardDisk};
+  for (const u16 index : {9, 10, 11}) Bios->Add(index, HardDisk, 0x17);
+  Store(1, u"First bay", placeholder, Maker | GroupFive, BytesOf(u16{9}));
+  Store(2, u"Second bay", placeholder, Maker, BytesOf(u16{10}));
+  Store(3, u"Third bay", placeholder, Maker | GroupFive, BytesOf(u16{11}));
+  Store(4, u"Inactive", placeholder, Maker, BytesOf(u16{12}), 0);
+  RefreshLegacyBootOptions();
+  EXPECT_EQ(Order(), (Numbers{1, 2, 3}));
+  EXPECT_EQ(Descriptions(), Lines(3, "Harddisk"));
+
+  BootNumber(1);
+  EXPECT_EQ(Priorities(), (std::map<u16, u16>{{9, 0}, {11, 1}, {10, 2}}));
+}
+
 TEST_F(Legacy, StoredRomGoesToTheDeviceThatItNames) {
   const struct {
     u8 DataOffset, Revision, ListOffset;
