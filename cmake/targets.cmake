@@ -29,7 +29,7 @@ set(pei_FLAGS -Os -mno-sse -mno-mmx)
 set(pei_LINK /machine:x86 /align:32 /filealign:32 /driver /safeseh:no /merge:.rdata=.text)
 
 set(uefi_TRIPLE x86_64-w64-mingw32)
-set(uefi_FLAGS -Oz -mno-red-zone)
+set(uefi_FLAGS -Oz -flto -mno-red-zone)
 set(uefi_LINK /machine:x64 /nxcompat)
 
 set(HOST_FLAGS -O2 -gline-tables-only)
@@ -122,3 +122,5 @@ endfunction()
 
 vey_objects(pei_runtime pei SOURCES base/runtime.cpp base/hardware_x86.cpp base/processor_x86.cpp base/delay.cpp)
 vey_objects(uefi_runtime uefi SOURCES base/runtime.cpp base/processor_x86.cpp)
+# Calls to these appear only when the link has generated the code.
+target_compile_options(uefi_runtime PRIVATE -fno-lto)
