@@ -1,6 +1,7 @@
 // Intel AMT: what a remote console asks of this boot, and the boot flow's own protocol on top of that.
 #pragma once
 
+#include "base/field.h"
 #include "uefi/console.h"
 
 namespace vey {
@@ -23,6 +24,7 @@ enum class AsfCommand : u8 { None, Network, HardDrive, HardDriveSafeMode, Diagno
 
 struct [[gnu::packed]] AsfBootOptions {
   static constexpr u8 OptionsPresent = 0x16;
+  static constexpr Bit<8> UsbInterface{};  // of the command's parameter
   u8 SubCommand;
   u8 Version;
   u32 IanaId;  // big-endian
@@ -32,7 +34,7 @@ struct [[gnu::packed]] AsfBootOptions {
   u16 OemParameters;
 
   bool IsBootPending() const { return SubCommand == OptionsPresent; }
-  u8 RedirectedUsbInterface() const { return SpecialCommandParam >> 8 & 1; }
+  u8 RedirectedUsbInterface() const { return UsbInterface.Get(SpecialCommandParam); }
 };
 static_assert(sizeof(AsfBootOptions) == 13);
 

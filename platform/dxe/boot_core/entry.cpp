@@ -87,7 +87,8 @@ extern "C" Status BootCoreEntry(Handle image, SystemTable* system) {
   if (!hotKey && IsFastBootMode() && !FindProtocol<AmtBootProtocol>()->AmtIsAsfBootPending()) ContinueBoot(hooks);
   DiscoverDevices();
   hooks.AmtBoot();
-  for (Key key = hotKey.value_or(Key::ShowMenu);; key = Key::ShowMenu) {
+  const bool menuWasShown = hooks.EnterSetupQuery();
+  for (Key key = menuWasShown ? Key::ContinueBoot : hotKey.value_or(Key::ShowMenu);; key = Key::ShowMenu) {
     StartFvApplication(MenuAppFileGuid, BytesOf(key));
     ContinueBoot(hooks);
     TakeScreen();

@@ -49,7 +49,7 @@ struct PcdStandIn {
   PoolArray<usize> TrueTokens;  // no two of ours have the same number
 };
 
-// The stock firmware has its own meaning for the tokens without a space, and stops at a space that it does not know.
+// The stock firmware has its own meaning for the tokens without a space, and knows nothing of our spaces.
 bool IsOurs(const Guid* space) {
   return space == nullptr || *space == MemoryTypeTokenSpace || *space == PrebootAuthTokenSpace ||
          *space == SetupEntryTokenSpace;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr Guid FontListGuid = "7A1E54C9-3B02-4D6F-A8E1-5C93F0247B6D"_guid;
 
-// The stock firmware puts PlatformLang back to English at every start, as it knows none of the others.
+// PlatformLang belongs to the stock firmware, which need not keep a language that it does not know.
 constexpr VariableId ChosenLanguageVariable{u"ChosenLanguage", VeyVariableGuid};
 
 constexpr char Tags[][6] = {"en-US", "de-DE", "es-ES", "it-IT", "fr-FR", "ja-JA", "pt-PT", "da-DA",
