@@ -1,6 +1,7 @@
 // Plays the operating system. It installs what its volume holds, prints what a loader can see as NAME=HEX; pairs,
 // and returns.
 #include "dxe/boot_flow/lib/boot_order.h"
+#include "dxe/boot_flow/lib/cmos.h"
 #include "dxe/boot_flow/lib/partition_paths.h"
 #include "dxe/include/passwords.h"
 #include "dxe/include/setup_variables.h"
@@ -30,14 +31,25 @@ void InstallBootOption(ByteView option) {
   AddOptionNumberToOrder(InstalledNumber);
 }
 
-void SetAdminPassword(ByteView password) {
+void SetPassword(const char16_t* name, ByteView password) {
   const auto* passwords = FindProtocol<BiosPasswordProtocol>();
   usize unread = 0;
-  passwords->Set(AdminPasswordName, reinterpret_cast<const char16_t*>(password.data()), &unread);
+  passwords->Set(name, reinterpret_cast<const char16_t*>(password.data()), &unread);
   passwords->Commit(true);
+}
+
+void GuardSetupAndRecovery(ByteView password) {
+  SetPassword(AdminPasswordName, password);
   auto options = *ReadVariableAs<SecurityOptions>();
   options.PromptOnRecovery = 1;
   WriteVariable(SecurityOptions::Variable, VariableAttribute::All, BytesOf(options));
+}
+
+// As the setup pages would leave them.
+void ArrangeNextStart(ByteView password) {
+  SetPassword(PowerOnPasswordName, password);
+  SetFastBootCmosFlag(true);
+  WriteCmosByte(PendingHotKeyCmos::ScanCodeIndex, std::to_underlying(ScanCode::F3));
 }
 
 }  // namespace
@@ -46,7 +58,8 @@ extern "C" Status ProbeEntry(Handle image, SystemTable* system) {
   EnterImage(image, system);
   const Handle volume = ProtocolOf<LoadedImageProtocol>(image)->Device;
   if (const auto option = ReadFile(volume, u"option.bin")) InstallBootOption(*option);
-  if (const auto password = ReadFile(volume, u"password.bin")) SetAdminPassword(*password);
+  if (const auto password = ReadFile(volume, u"password.bin")) GuardSetupAndRecovery(*password);
+  if (const auto password = ReadFile(volume, u"power_on.bin")) ArrangeNextStart(*password);
 
   Print(u"LoadOptions", OwnLoadOptions());
   for (const VariableId& id : {BootCurrentVariable, BootOrderVariable, HddpVariable, UefiBootListVariable}) Print(id);

@@ -68,3 +68,21 @@ def test_system_restore_falls_back_on_the_boot_manager(tmp_path):
         seen = run_probe(pc, lambda: pc.press("f11"))
     assert seen["LoadOptions"].decode("utf-16-le") == " /RecoveryBCD\0"
     assert numbers(seen["BootCurrent"])[0] not in numbers(seen["BootOrder"])
+
+
+def test_power_on_password_pending_key_and_fast_boot(tmp_path):
+    disk = make_gpt_disk(tmp_path / "disk.img", {DEFAULT_LOADER: PROBE, "power_on.bin": "opensesame\0".encode("utf-16-le")})
+
+    def restart():
+        pc.reset()
+        pc.wait_for("POST Power-On Password")
+        pc.type("opensesame\n")
+
+    with Pc(tmp_path, options=sata_disk(disk)) as pc:
+        run_probe(pc, lambda: choose(pc, "Continue Boot"))
+        restart()
+        pc.wait_for("device 1234:1111")
+
+        since = len(pc.log)
+        run_probe(pc, restart)
+        assert LAST_MENU_LINE not in pc.log[since:].split("@End")[0]
