@@ -51,6 +51,7 @@ DramRank RankOf(const Module& module, unsigned rankOfModule) {
   return {
       .Present = true,
       .Type = type,
+      .Needs1500Mv = type == DramType::Ddr3 && !BitSet(spd[6], 1),
       .DeviceWidth = 4u << Bits(organization, 2, 0),
       .Ecc = type != DramType::Lpddr3 && Bits(spd[ddr3Layout ? 8 : 13], 4, 3) == 1,
       .Mirrored = rankOfModule == 1 && type != DramType::Lpddr3 && BitSet(spd[ddr3Layout ? 63 : 131], 0),
@@ -218,7 +219,7 @@ u8 Dram::RanksInUse(unsigned channel) const { return Bits(controller_[RankOccupa
 DramType Dram::Type() const {
   for (const auto& channel : ranks_) {
     for (const DramRank& rank : channel) {
-      if (rank.Present) return rank.Type;
+      if (rank.Present && !rank.Needs1500Mv) return rank.Type;
     }
   }
   return DramType::Ddr4;

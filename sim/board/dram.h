@@ -12,6 +12,7 @@ struct DramRank {
 
   bool Present = false;
   DramType Type = DramType::Ddr4;
+  bool Needs1500Mv = false;  // more than any board supplies
   unsigned DeviceWidth = 0;
   bool Ecc = false;
   bool Mirrored = false;  // this rank sees some address and bank pins swapped
@@ -63,7 +64,7 @@ class Dram : public Device {
   u8 RankMask(unsigned channel) const;
   // Those that the controller has been told of: the firmware leaves out a module that it refuses.
   u8 RanksInUse(unsigned channel) const;
-  // That of the first rank fitted.
+  // That of the first rank that can run on the board's supply.
   DramType Type() const;
 
   // The bit of its DRAM byte that a DQ pin of the processor is wired to. Only LPDDR3 boards swap bits.

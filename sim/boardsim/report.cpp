@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/board/dram.h"
 #include "sim/board/system_memory.h"
 #include "sim/boardsim/margin_chart.h"
 #include "sim/boardsim/memory_summary.h"
@@ -31,6 +32,29 @@ std::string FailedStep(const BootResult& boot) {
   std::vector<u16> codes = boot.PostCodes();
   if (codes.size() > 1 && codes.back() == (codes[codes.size() - 2] | 0x80)) codes.pop_back();
   return codes.empty() ? "start" : fmt::format("{} (POST {:04X})", StepName(codes.back()), codes.back());
+}
+
+// A POST code names only the step. These are the ways of fitting modules that make that step fail.
+std::string_view FittingHint(Machine& machine, const BootResult& boot) {
+  constexpr u16 SpdProcessingFailed = 0xDDA0, JedecInitFailed = 0xDDA6, NoUsableModule = 0xDDFE;
+  constexpr u8 OneSlotBoardTypes[] = {0, 2, 5, 6};
+  const std::vector<u16> codes = boot.PostCodes();
+  if (codes.empty()) return {};
+  const Dram& dram = machine.Board.Get<Dram>();
+  const bool oneSlot = std::ranges::count(OneSlotBoardTypes, machine.Policy<vey::HostBridgePreMemConfig>().BoardType);
+
+  for (unsigned channel = 0; channel < Dram::Channels; ++channel) {
+    for (unsigned dimm = 0; dimm < 2; ++dimm) {
+      const DramRank& rank = dram.Rank(channel, 2 * dimm);
+      if (!rank.Present) continue;
+      if (codes.back() == NoUsableModule && rank.Needs1500Mv) return "DDR3 modules must be able to run at 1.35 V.";
+      if (codes.back() == SpdProcessingFailed && !rank.Needs1500Mv && rank.Type != dram.Type())
+        return "All modules must be of one technology.";
+      if (codes.back() == JedecInitFailed && oneSlot && dimm == 1)
+        return "This board has terminations for one module a channel: use slots 0 and 2 only.";
+    }
+  }
+  return {};
 }
 
 bool TrafficOk(Machine& machine) { return machine.Board.Get<SystemMemory>().TrafficOk(); }
@@ -104,6 +128,7 @@ void PrintReport(Machine& machine, const BootResult& boot) {
   for (const Cycle& cycle : boot.Recording.Unclaimed) fmt::print("  no device claims: {}\n", ToString(cycle));
   if (!boot.Succeeded()) {
     fmt::print("\n  FAILED at {}: {}\n\n", FailedStep(boot), boot.Status);
+    if (const std::string_view hint = FittingHint(machine, boot); !hint.empty()) fmt::print("  {}\n\n", hint);
     return;
   }
   PrintMemory(machine);

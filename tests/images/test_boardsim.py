@@ -32,3 +32,11 @@ def test_bad_input_gives_one_line(tmp_path, arguments, complaint):
     run = boardsim(*arguments, cwd=tmp_path)
     assert (run.returncode, run.stdout, run.stderr.count("\n")) == (2, "", 1)
     assert complaint in run.stderr
+
+
+def test_a_slot_without_terminations_is_explained(tmp_path):
+    board = tmp_path / "board.toml"
+    board.write_text(BOARD.with_name("mobile-ddr4.toml").read_text().replace("slot = 2", "slot = 3"))
+    run = boardsim(board, "--engine", "native")
+    assert run.returncode == 1
+    assert "use slots 0 and 2 only" in run.stdout

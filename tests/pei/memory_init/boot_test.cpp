@@ -7,6 +7,7 @@
 #include "sim/board/host_bridge.h"
 #include "sim/board/me.h"
 #include "sim/board/memory_ranges.h"
+#include "sim/board/spd_builder.h"
 #include "sim/board/spd_eeproms.h"
 #include "sim/board/test_engine.h"
 #include "sim/boardsim/memory_summary.h"
@@ -289,6 +290,16 @@ TEST(Inputs, AreNormalizedInTheCopyOnly) {
     EXPECT_EQ(context.Inputs.GraphicsStolenMb, 12);
   };
   EXPECT_EQ(bench.RunBeforeStep(mem::MemStepMailboxDdrSettings, check).Status, Bench::Ended);
+}
+
+TEST(MixedModules, ARefusedDdr3ModuleDoesNotStopDdr4) {
+  sim::Module refused = sim::BuildModule({.Type = sim::DramType::Ddr3, .Speed = 1600, .DensityGbit = 4});
+  refused.Spd[6] = 0;  // 1.5 V only
+  sim::BoardFile file = LoadBoard();
+  file.Hardware.Slots = {refused, std::nullopt, sim::BuildModule({})};
+  Bench bench(file);
+  ASSERT_EQ(bench.Boot().PostCodes().back(), 0x55);
+  EXPECT_EQ(sim::SummarizeMemory(bench).SizeMb, 8192);
 }
 
 TEST(RealModules, BootWithTheirRatedSizeAndTimings) {
