@@ -2,6 +2,7 @@
 
 #include "pei/include/silicon_ppis.h"
 #include "sim/board/txt.h"
+#include "tests/pei/memory_init/untrained_bench.h"
 #include "tests/pei/system_agent/sa_bench.h"
 
 namespace vey::test {
@@ -166,6 +167,25 @@ TEST_F(AcmLaunch, ALoneProcessorSendsNoIpi) {
 TEST_F(AcmLaunch, AfterATxtResetAGlobalResetComesFirst) {
   EXPECT_THAT(BootUntilReset(TxtBoard(), true).Resets, ElementsAre(sim::ResetKind::Global));
   EXPECT_TRUE(Launches().empty());
+}
+
+// The check comes at the end of memory init. A native boot saves the data that let the image get there quickly.
+TEST(AcmCheck, MemoryInitLaunchesItWhenTheErrorCodeAsks) {
+  UntrainedBench bench(TxtBoard());
+  ASSERT_TRUE(bench.Boot().Succeeded());
+  auto& txt = bench.Board.Get<sim::Txt>();
+  txt.ErrorCode = 0xC00040B0;
+  bench.Engine = sim::MakeImageEngine(bench.Board);
+  bench.Board.OnPostCode = [&](u16 code) {
+    if (code == 0x0A00 && !txt.Launches.empty()) bench.Board.PowerOff();
+  };
+  const sim::BootResult boot = bench.Machine::Boot(sim::PowerEvent::Fast);
+  EXPECT_THAT(boot.PostCodes(), testing::IsSupersetOf({0xDD60, 0xA760}));
+  EXPECT_THAT(boot.Resets, ElementsAre(sim::ResetKind::Global));
+  ASSERT_EQ(txt.Launches.size(), 1);
+  const sim::Txt::Launch& launch = txt.Launches[0];
+  EXPECT_EQ(std::tuple(launch.Base, launch.Size, launch.Function), std::tuple(0xFFB00000, 0x9000, 7));
+  EXPECT_EQ(launch.ProcessorsCheckedIn, 7);
 }
 
 }  // namespace
