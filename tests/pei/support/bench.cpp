@@ -34,7 +34,12 @@ void EnterSiliconInit() { PeimEntry(nullptr, GetPeiServices()); }
 std::filesystem::path SourceFolder() { return sim::BuildFolder().parent_path(); }
 
 sim::BoardFile LoadBoard(std::string_view name) {
-  return sim::ReadBoardFile(SourceFolder() / "boards" / (std::string(name) + ".toml"));
+  sim::BoardFile file = sim::ReadBoardFile(SourceFolder() / "boards" / (std::string(name) + ".toml"));
+  auto& flags = file.Settings.Policy.Get<SaPcieConfig>().Flags;
+  for (unsigned port = 0; port < 3; ++port) {
+    flags.PegSettings = With(u32{flags.PegSettings}, SaPcieConfig::PortEqMode[port](0));
+  }
+  return file;
 }
 
 sim::BootResult Bench::BootWithModule(std::function<void()> entry, std::function<void()> onPolicy,

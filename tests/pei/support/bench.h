@@ -9,6 +9,7 @@ namespace vey::test {
 inline constexpr const char* AllBoards[] = {"desktop-ddr4", "desktop-ddr3l", "mobile-ddr4", "mobile-lpddr3"};
 
 std::filesystem::path SourceFolder();
+// Without the PEG preset search: the tests that are about it turn it on.
 sim::BoardFile LoadBoard(std::string_view name = "desktop-ddr4");
 
 // A machine on the native engine, with ways for a test to get inside the boot.
