@@ -126,6 +126,12 @@ class Pc:
         self._read(0)
         return "\n".join(line.rstrip() for line in self._screen.display).rstrip()
 
+    def rows_on(self, background):
+        """The numbers of the screen's rows that have text on this colour."""
+        self._read(0)
+        return [row for row, cells in sorted(self._screen.buffer.items())
+                if any(cell.bg == background and cell.data != " " for cell in cells.values())]
+
     def _read(self, quiet):
         """Takes output until there has been none for this many seconds."""
         deadline = time.monotonic() + TIMEOUT

@@ -58,6 +58,10 @@ Firmware::Firmware() {
       .SetWatchdogTimer = [](usize seconds, u64, usize,
                              auto) { return Get().WatchdogSeconds = seconds, Status::Success; },
   };
+  boot_.InstallConfigurationTable = [](const Guid* id, void* table) {
+    Get().AddConfigurationTable(*id, table);
+    return Status::Success;
+  };
   HandleDatabase::Bind(boot_);
   ImageLoader::Bind(boot_);
   runtime_ = {

@@ -78,6 +78,11 @@ constexpr HiiDatabaseProtocol Database = {
           const auto* list = Self().Find(handle);
           return list != nullptr ? Deliver(list->Exported, size, buffer) : Status::NotFound;
         },
+    .GetPackageListHandle =
+        [](auto, HiiHandle handle, Handle* driver) {
+          const auto* list = Self().Find(handle);
+          return list != nullptr ? (*driver = list->Driver, Status::Success) : Status::InvalidParameter;
+        },
 };
 
 std::u16string* FindString(HiiHandle handle, const char* language, StringId id) {

@@ -1,0 +1,87 @@
+// ConfigFormsDriver on the reference platform's setup services, with a browser and a user that the test plays.
+#pragma once
+
+#include <deque>
+
+#include <gmock/gmock.h>
+
+#include "dxe/include/passwords.h"
+#include "dxe/include/setup_forms.h"
+#include "dxe/include/setup_services.h"
+#include "dxe/include/setup_strings.h"
+#include "dxe/include/variables/advanced.h"
+#include "dxe/include/variables/flags.h"
+#include "dxe/include/variables/main.h"
+#include "dxe/include/variables/security.h"
+#include "sim/uefi/firmware.h"
+#include "uefi/services.h"
+
+namespace vey {
+
+extern "C" Status SetupDriverEntry(Handle image, SystemTable* system);
+
+std::string Narrow(Text text);
+std::u16string ConfigRequest(const VariableId& store);
+
+class SetupBench : public testing::Test {
+ public:
+  static inline SetupBench* Current;
+  using Lines = std::vector<std::string>;
+
+  SetupBench();
+  void StartPlatform();
+  Status StartDriver() { return SetupDriverEntry(ThisImage.Image, ThisImage.System); }
+  void Reboot();
+
+  template <typename Protocol>
+  void Remove() {
+    const auto handles = HandlesWith(Protocol::Id);
+    for (Handle handle : handles)
+      Boot().UninstallProtocolInterface(handle, &Protocol::Id, ProtocolOf<Protocol>(handle));
+  }
+
+  // Puts a copy in the protocol's place, for the test to change.
+  template <typename Protocol>
+  Protocol& Intercept() {
+    static Protocol copy;
+    const auto* installed = FindProtocol<Protocol>();
+    copy = installed != nullptr ? *installed : Protocol{};
+    Remove<Protocol>();
+    InstallProtocol(copy);
+    return copy;
+  }
+
+  template <typename Layout>
+  Layout& Stored() {
+    return *reinterpret_cast<Layout*>(firmware.Variables.Find(Layout::Variable)->Data.data());
+  }
+
+  // The browser's edit buffer, loaded at its first use.
+  template <typename Layout>
+  Layout& Edited() {
+    const auto buffer = EditBuffers.try_emplace(Layout::Variable.Name, firmware.Variables.Find(Layout::Variable)->Data);
+    return *reinterpret_cast<Layout*>(buffer.first->second.data());
+  }
+
+  // Saves one store, as the browser does.
+  Status Route(const VariableId& store, ByteView contents);
+
+  // Makes the calls that the stock browser makes for a selection, and gives the answer that counts.
+  Status Select(QuestionId question);
+  Status Follow(QuestionId link);
+  bool Restarts(QuestionId question);
+
+  std::string SlotText(u32 slot, const char* language = DefaultLanguage);
+
+  sim::Firmware firmware;
+  std::map<std::u16string, sim::Bytes> EditBuffers;
+  std::deque<Result<std::u16string>> Typed;  // the answers to the next inputs
+  std::vector<Lines> Dialogs;                // each with its title first; a highlighted line starts with '*'
+};
+
+class SetupPages : public SetupBench {
+ public:
+  SetupPages() { EXPECT_EQ(StartDriver(), Status::Success); }
+};
+
+}  // namespace vey

@@ -1,0 +1,97 @@
+#include "dxe/setup_pages/config_access.h"
+
+#include "dxe/include/smm_messages.h"
+#include "dxe/setup_pages/smm_requests.h"
+#include "tests/dxe/setup_pages/bench.h"
+
+namespace vey {
+namespace {
+
+using testing::ElementsAre;
+
+TEST_F(SetupPages, LoadsAVariableAndSavesOnlyWhatChanged) {
+  const std::u16string request = ConfigRequest(BootOptions::Variable);
+  const char16_t* progress = nullptr;
+  char16_t* results = nullptr;
+  ASSERT_EQ(SetupExtractConfig(nullptr, request.c_str(), &progress, &results), Status::Success);
+  EXPECT_EQ(PoolString::Adopt(results).View(), request + u"&OFFSET=0&WIDTH=6&VALUE=010100000001");
+  EXPECT_EQ(progress, request.c_str() + request.size());
+
+  firmware.Variables.Find(BootOptions::Variable)->Attributes = 3;
+  const std::u16string change = request + u"&OFFSET=2&WIDTH=1&VALUE=01";
+  const usize writes = firmware.Variables.WriteFailure.Calls;
+  for (int time = 0; time < 2; ++time) EXPECT_EQ(SetupRouteConfig(nullptr, change.c_str(), &progress), Status::Success);
+  EXPECT_THAT(BytesOf(Stored<BootOptions>()), ElementsAre(1, 0, 1, 0, 1, 1));
+  EXPECT_EQ(firmware.Variables.WriteFailure.Calls, writes + 1);
+}
+
+TEST_F(SetupPages, WritesNothingForABadOrProtectedConfiguration) {
+  const std::u16string boot = ConfigRequest(BootOptions::Variable), setting = u"&OFFSET=0&WIDTH=1&VALUE=07";
+  const std::pair<std::u16string, Status> cases[] = {
+      {u"", Status::InvalidParameter},
+      {boot.substr(0, 43), Status::InvalidParameter},
+      {boot.substr(0, boot.find(u"&PATH")), Status::InvalidParameter},
+      {std::u16string(boot).replace(36, 1, u"g") + setting, Status::InvalidParameter},
+      {std::u16string(boot).replace(37, 1, u"0") + setting, Status::InvalidParameter},
+      {boot + setting + u"&OFFSET=6&WIDTH=1&VALUE=07", Status::BufferTooSmall},
+      {ConfigRequest({u"Unknown", VeyVariableGuid}) + setting, Status::NotFound},
+      {ConfigRequest(FactoryConfigFlags::Variable) + setting, Status::Success},
+      {ConfigRequest({u"FactoryConfigFlags2", FactoryDataGuid}) + setting, Status::NotFound},
+  };
+  const usize writes = firmware.Variables.WriteFailure.Calls, blocks = firmware.Pool.LiveBlocks();
+  for (const auto& [configuration, status] : cases) {
+    const char16_t* progress = nullptr;
+    EXPECT_EQ(SetupRouteConfig(nullptr, configuration.c_str(), &progress), status) << Narrow(configuration);
+  }
+  EXPECT_EQ(firmware.Variables.WriteFailure.Calls, writes);
+  EXPECT_EQ(firmware.Pool.LiveBlocks(), blocks);
+}
+
+class SmmRequests : public SetupPages {
+ public:
+  SmmRequests() {
+    Intercept<SmmCommunicationProtocol>().Communicate = [](auto, void* buffer, usize*) {
+      auto& self = *static_cast<SmmRequests*>(Current);
+      auto& message = *static_cast<SmmMessage<FactoryDataSmmRequest>*>(buffer);
+      EXPECT_EQ(reinterpret_cast<usize>(buffer), self.Region.Entry(1).PhysicalStart);
+      self.Received.emplace_back(std::to_underlying(message.Data.Kind), Narrow(+message.Data.Text));
+      message.Data.Answer = self.Answer;
+      return Status::Success;
+    };
+  }
+
+  SmmRegionTable& Region = *FindConfigurationTable<SmmRegionTable>();
+  std::vector<std::pair<u64, std::string>> Received;
+  Status Answer = Status::Success;
+};
+
+TEST_F(SmmRequests, CarryFactoryDataEvenWithoutATerminator) {
+  const usize writes = firmware.Variables.WriteFailure.Calls;
+  const std::u16string full(250, u'x');
+  Edited<TpmOptions>().Enabled = 1;
+  Answer = Status::AccessDenied;
+  EXPECT_EQ(Route(FactoryConfig::Variable, ElementBytes(full)), Status::AccessDenied);
+  EXPECT_EQ(Edited<TpmOptions>().Enabled, 1);
+
+  Answer = Status::Success;
+  EXPECT_EQ(Route(FactoryConfig::Variable, ElementBytes(full)), Status::Success);
+  EXPECT_EQ(Edited<TpmOptions>().Enabled, 0);
+  EXPECT_EQ(Route(BuildId::Variable, ElementBytes(full).first(112)), Status::Success);
+
+  const std::pair<u64, std::string> featureByte{1, std::string(250, 'x')}, buildId{2, std::string(55, 'x')};
+  EXPECT_THAT(Received, ElementsAre(featureByte, featureByte, buildId));
+  EXPECT_EQ(firmware.Variables.WriteFailure.Calls, writes);
+}
+
+TEST_F(SmmRequests, AreNotSentWithoutRoomForTheText) {
+  Region.Entry(2).Type = MemoryType::Reserved;
+  EXPECT_EQ(SmmFactoryDataRequest(FactoryDataKind::StoreBuildId, u"id"), Status::OutOfResources);
+  EXPECT_TRUE(Received.empty());
+  EXPECT_EQ(Region.Entry(1).Type, MemoryType::Conventional);
+
+  Remove<SmmCommunicationProtocol>();
+  EXPECT_EQ(SmmFactoryDataRequest(FactoryDataKind::StoreBuildId, u"id"), Status::InvalidParameter);
+}
+
+}  // namespace
+}  // namespace vey

@@ -1,0 +1,172 @@
+#include <fmt/ranges.h>
+
+#include "dxe/include/smm_messages.h"
+#include "dxe/setup_pages/password_questions.h"
+#include "platform/dxe/setup_services/sha256.h"
+#include "tests/dxe/setup_pages/bench.h"
+
+namespace vey {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+namespace Question = SetupQuestion;
+
+const std::u16string First = u"first-secret", Second = u"second-secret";
+
+bool HoldsSecret(ByteView bytes) { return !std::ranges::search(bytes, ElementBytes(Text(u"secret"))).empty(); }
+
+class Passwords : public SetupPages {
+ public:
+  Passwords() {
+    firmware.Pool.OnFree = [](ByteView block) { EXPECT_FALSE(HoldsSecret(block)); };
+  }
+  ~Passwords() override {
+    for (const auto& variable : firmware.Variables.Entries) EXPECT_FALSE(HoldsSecret(variable.Data));
+  }
+
+  Status Enter(QuestionId question, decltype(Typed) typed) {
+    Edited<SecurityOptions>();
+    Dialogs.clear();
+    Typed = std::move(typed);
+    const Status status = Select(question);
+    EXPECT_THAT(Typed, IsEmpty());
+    return status;
+  }
+
+  Status Save() { return Route(BootOptions::Variable, BytesOf(Stored<BootOptions>())); }
+
+  void CreateAdministrator() {
+    ASSERT_EQ(Enter(Question::CreateAdminPassword, {First, First}), Status::Success);
+    ASSERT_EQ(Save(), Status::Success);
+  }
+
+  // Asks the service directly; an empty text stands for no password.
+  bool AdministratorIs(const std::u16string& password) {
+    const auto* service = FindProtocol<BiosPasswordProtocol>();
+    PasswordRecord record;
+    usize size = sizeof(record), isSet = 0;
+    if (service->GetRecord(AdminPasswordName, u"", &size, &record, &isSet) == Status::NotFound) return password.empty();
+    return service->Verify(&record, true, 0, password.c_str(), 2 * password.size());
+  }
+};
+
+TEST_F(Passwords, TakeEffectOnlyAtASuccessfulSave) {
+  Edited<SecurityOptions>().SpacesAllowed = 1;
+  Enter(Question::CreateAdminPassword, {First, First});
+  EXPECT_EQ(Route(FactoryConfigFlags::Variable, BytesOf(u8{0})), Status::Success);
+  firmware.Variables.WriteFailure.FailAfter(0);
+  EXPECT_NE(Route(BootOptions::Variable, BytesOf(u8{0})), Status::Success);
+  EXPECT_EQ(firmware.Variables.Find({AdminPasswordName, VeyVariableGuid}), nullptr);
+  Save();
+  EXPECT_EQ(Edited<SecurityOptions>().SpacesAllowed, 0) << "leaving the factory state reloads the options";
+  EXPECT_EQ(Enter(Question::CreateAdminPassword, {}), Status::AlreadyStarted);
+
+  Enter(Question::ChangeAdminPassword, {First, Second, Second});
+  EXPECT_TRUE(Restarts(Question::IgnoreChangesAndExit));
+  Save();
+  Reboot();
+  EXPECT_TRUE(AdministratorIs(First));
+
+  Enter(Question::ChangeAdminPassword, {First, u"", u""});
+  EXPECT_EQ(Stored<SetupMiscMemFlags>().AdminPasswordSet, 0);
+  EXPECT_TRUE(Restarts(Question::SaveChangesAndExit));
+  Reboot();
+  EXPECT_TRUE(AdministratorIs(u""));
+}
+
+TEST_F(Passwords, StayAsTheyAreAfterAFailedDialog) {
+  CreateAdministrator();
+  const Result<std::u16string> escape = Failure(Status::Aborted);
+  const Lines invalid = {"Change BIOS Administrator Password", "Invalid Password"};
+  const std::string differ = "Passwords are not the same, Please try again";
+  const std::tuple<QuestionId, decltype(Typed), std::vector<Lines>> cases[] = {
+      {8213, {Second}, {invalid}},
+      {8213, {u""}, {invalid}},
+      {8213, {escape}, {}},
+      {8213, {First, Second, escape}, {}},
+      {8213, {First, Second, u""}, {{invalid[0], differ}}},
+      {8232, {First, escape}, {}},
+      {8232, {First, Second}, {{"POST Power-On Password", differ}}},
+      {8232, {First, u""}, {{"POST Power-On Password", "Passwords must contain characters.  Please try again."}}},
+  };
+  for (const auto& [question, typed, boxes] : cases) {
+    Enter(question, typed);
+    EXPECT_EQ(Dialogs, boxes);
+    EXPECT_EQ(FindProtocol<BiosPasswordProtocol>()->State(), Status::Success) << "nothing is pending";
+  }
+
+  auto& service = Intercept<BiosPasswordProtocol>();
+  service.Change = [](auto...) { return Status::DeviceError; };
+  service.Commit = [](bool) { return ADD_FAILURE() << "committed", Status::Success; };
+  EXPECT_EQ(Enter(8213, {First, Second, Second}), Status::DeviceError);
+  Save();
+  service.State = [] { return Status::NotReady; };
+  EXPECT_EQ(Enter(8213, {}), Status::WriteProtected);
+}
+
+TEST_F(Passwords, MustMeetThePolicyAndHonourTheJumper) {
+  Stored<SecurityOptions>().NumberRequired = 1;
+  EXPECT_EQ(Enter(Question::CreateAdminPassword, {First, First}), Status::SecurityViolation);
+  EXPECT_THAT(Dialogs, ElementsAre(Lines{"Password Policies", "Error : Doesn't meet the Password Policy requirements ",
+                                         "Please select another password that meets all of the following criteria ",
+                                         "Password Minimum Length  : 8 characters",
+                                         "At least one number is required in Administrator and User passwords",
+                                         "Spaces are NOT allowed.                  "}));
+
+  Intercept<SmmCommunicationProtocol>().Communicate = [](auto, void* message, usize*) {
+    auto& query = static_cast<SmmMessage<PlatformQuerySmmRequest>*>(message)->Data;
+    query.Answer = query.Command == PlatformQuery::IsJumperRemoved;
+    return Status::Success;
+  };
+  EXPECT_EQ(Enter(Question::CreateAdminPassword, {}), Status::InvalidParameter);
+  EXPECT_EQ(Dialogs.at(0).at(0), "Clear Password Jumper Error");
+  Edited<SecurityOptions>().HonorClearPasswordJumper = 0;
+  EXPECT_EQ(Enter(Question::CreateAdminPassword, {u"secret-1", u"secret-1"}), Status::Success);
+}
+
+TEST_F(Passwords, GuardTheSecurityDefaults) {
+  CreateAdministrator();
+  static std::string sounds;
+  sounds.clear();
+  Intercept<AudioAlertProtocol>() = {[] { sounds += "no "; }, [] { sounds += "yes"; }};
+  Stored<AudioAlert>() = {.Enabled = 1, .Supported = 1};
+  Stored<SecurityOptions>().PromptOnBootMenu = 1;
+
+  Typed = {Second, Failure(Status::Aborted), Failure(Status::DeviceError), First};
+  for (int refusal = 0; refusal < 3; ++refusal) EXPECT_FALSE(Restarts(Question::RestoreSecurityDefaults));
+  EXPECT_THAT(Dialogs, ElementsAre(Lines{"BIOS Administrator Password", "Invalid Password"}));
+  EXPECT_TRUE(Restarts(Question::RestoreSecurityDefaults));
+  EXPECT_EQ(sounds, "no yes");
+  EXPECT_EQ(Stored<SecurityOptions>().PromptOnBootMenu, 0);
+  EXPECT_TRUE(AdministratorIs(u""));
+}
+
+TEST_F(Passwords, AreNotWaivedByAFailureOrAPlantedFlag) {
+  CreateAdministrator();
+  sim::FailurePoint& memory = firmware.Pool.Failure;
+  for (usize successes = 0; successes == 0 || memory.Calls >= memory.FailingCall; ++successes) {
+    Typed = {Second};
+    memory.FailAfter(successes);
+    EXPECT_FALSE(VerifyAdminPassword());
+  }
+  memory.FailingCall = 0;
+
+  Remove<PasswordInputProtocol>();
+  for (const auto& [attributes, passes] : {std::pair{7, false}, {6, true}, {3, true}}) {
+    firmware.Variables.Put({u"SmcInProgress", VeyVariableGuid}, BytesOf(u8{1}), attributes);
+    EXPECT_EQ(VerifyAdminPassword(), passes) << attributes;
+  }
+}
+
+TEST(Sha256, MatchesTheStandardsExamples) {
+  const auto hash = [](std::string_view text) {
+    return fmt::format("{:02x}", fmt::join(platform::Sha256({ElementBytes(text)}), ""));
+  };
+  EXPECT_EQ(hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hash("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+}  // namespace
+}  // namespace vey

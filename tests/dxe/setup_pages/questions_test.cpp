@@ -1,0 +1,199 @@
+#include "base/crc.h"
+#include "dxe/setup_pages/callback.h"
+#include "tests/dxe/setup_pages/bench.h"
+
+namespace vey {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+namespace Question = SetupQuestion;
+
+TEST_F(SetupPages, StartsAnApplicationOncePerSelection) {
+  for (const Guid& file : {DiagnosticsAppFileGuid, BiosUpdateAppFileGuid}) {
+    firmware.Images.AddFirmwareFile(file, [](auto...) { return Status::Success; });
+  }
+  Select(Question::Diagnostics);
+  Select(Question::UpdateBiosFromMedia);
+  ASSERT_EQ(firmware.Images.Started.size(), 2);
+  sim::Bytes option(24);
+  option[0] = 0x17;
+  EXPECT_THAT(firmware.Images.Started[0].LoadOptions, IsEmpty());
+  EXPECT_EQ(firmware.Images.Started[1].LoadOptions, option);
+
+  firmware.Variables.Put({u"VEY_IsTextModeUefiDriver", VeyVariableGuid}, BytesOf(u8{1}));
+  EXPECT_EQ(Select(Question::Diagnostics), Status::Unsupported);
+  EXPECT_EQ(firmware.Images.Started.size(), 2);
+}
+
+TEST_F(SetupPages, OtherDriversHandlersGetEveryAction) {
+  static std::vector<BrowserAction> seen;
+  seen.clear();
+  FindProtocol<QuestionDispatchProtocol>()->Register(Question::FastBoot, [](SetupCallbackArgs* arguments) {
+    seen.push_back(BrowserAction{arguments->Action});
+    return Status::DeviceError;
+  });
+  firmware.Cmos[0x6B] = 0xF0;
+  Edited<BootOptions>().FastBoot = 1;
+  EXPECT_EQ(Select(Question::FastBoot), Status::Success);
+  EXPECT_EQ(seen.size(), 6);
+  EXPECT_EQ(firmware.Cmos[0x6B], 0xF1);
+
+  Select(Question::OptionRomPolicy);
+  EXPECT_EQ(firmware.Cmos[0x6B], 0xF0);
+}
+
+TEST_F(SetupPages, RestartsOnlyWhenTheQuestionCallsForIt) {
+  for (const QuestionId question : {4100, 4101, 4102, 4103, 8220, 8221}) {
+    EXPECT_NO_THROW(Follow(question));
+    EXPECT_TRUE(Restarts(question)) << question;
+  }
+  Intercept<SetupSaveProtocol>() = {[] { return false; }, [] { return false; }};
+  Remove<SetupDefaultsProtocol>();
+  for (const QuestionId question : {4100, 4101}) EXPECT_TRUE(Restarts(question)) << question;
+  for (const QuestionId question : {4103, 8220, 61441}) EXPECT_FALSE(Restarts(question)) << question;
+  EXPECT_EQ(firmware.Cmos[0x6D], 0);
+}
+
+TEST_F(SetupPages, RestartsIntoOptionRomManagement) {
+  firmware.Cmos.fill(0xFF);
+  EXPECT_THROW(Follow(Question::OptionRomManagement), sim::SystemReset);
+  EXPECT_THAT(std::span(firmware.Cmos).subspan(0x6B, 5), ElementsAre(0xFF, 0, 13, 0, 0xFF));
+}
+
+TEST_F(SetupPages, EditsEachTextFieldWithinItsBounds) {
+  Edited<SystemTags>(), Edited<BuildId>(), Edited<MachineUniqueData>();
+  const std::tuple<QuestionId, const char16_t*, usize, usize, const char*> cases[] = {
+      {8192, u"VEY_TAGS", 0, 81, "Asset Tracking Number"},
+      {8197, u"VEY_TAGS", 81, 81, "Ownership Tag"},
+      {4105, u"BuildId", 0, 55, "Build ID"},
+      {4106, u"VEY_MUD", 0, 33, "Serial Number"},
+      {4107, u"VEY_MUD", 33, 49, "SKU Number"},
+      {4108, u"VEY_MUD", 82, 49, "Product Family"},
+      {4109, u"VEY_MUD", 131, 15, "System Board CT Number"},
+      {4110, u"VEY_MUD", 146, 41, "Product Name"},
+  };
+  for (const auto& [question, store, offset, size, title] : cases) {
+    sim::Bytes& buffer = EditBuffers[store];
+    std::u16string expected(buffer.size() / 2, u'#');
+    buffer = sim::ToBytes(ElementBytes(expected));
+    const auto enter = [&](std::u16string typed, std::u16string field) {
+      Typed = {typed};
+      EXPECT_EQ(Select(question), Status::Success);
+      field.resize(size);
+      EXPECT_EQ(buffer, sim::ToBytes(ElementBytes(expected.replace(offset, size, field)))) << question;
+      EXPECT_EQ(Dialogs.back()[1], title);
+    };
+    enter(std::u16string(100, u'a'), std::u16string(size - 1, u'a'));
+    enter(u"", std::u16string(size - 1, u'a'));
+    enter(u" ", u"");
+  }
+  EXPECT_THAT(Dialogs.back(), ElementsAre("", "Product Name", "", "Current Setting: " + std::string(40, 'a'), "",
+                                          "*Press the space key followed by the enter key to clear current setting"));
+}
+
+TEST_F(SetupPages, KeepsOnlyAFeatureByteThatSmmAccepts) {
+  std::ranges::fill_n(Edited<FactoryConfig>().FeatureByte.begin(), 200, u'x');
+  Typed = {u"3K4C0000"};
+  EXPECT_EQ(Select(Question::FeatureByte), Status::CrcError);
+  const auto part = [](usize length) { return "    " + std::string(length, 'x'); };
+  EXPECT_THAT(Dialogs,
+              ElementsAre(Lines{"", "Feature Byte", "", "Current Setting: ", part(67), part(67), part(66), "", ""},
+                          Lines{"Feature Byte", "Invalid Feature Byte - CRC failed"}));
+  EXPECT_EQ(Edited<FactoryConfig>().FeatureByte[0], u'x');
+
+  const std::u16string good(Format(u"3K4C%04x", Crc16(ElementBytes(Text(u"3K4C")))).View());
+  Typed = {good};
+  EXPECT_EQ(Select(Question::FeatureByte), Status::Success);
+  EXPECT_TRUE(Restarts(Question::SaveChangesAndExit));
+  EXPECT_EQ(Stored<FactoryConfig>().FeatureByte.data(), good);
+}
+
+constexpr VariableId BootOptionsCopy{u"VEY_BootOptions_CUSTOM_BS", VeyVariableGuid};
+
+TEST_F(SetupPages, CustomDefaultsHoldAnUnsavedEditAndFactoryDefaultsUndoIt) {
+  Edited<BootOptions>().FastBoot = 1;
+  Stored<SecurityOptions>().PromptOnBootMenu = 1;
+  Stored<UefiBootOrder>().List.Count = 3;
+  EXPECT_EQ(Follow(Question::SaveCustomDefaults), Status::Success);
+  EXPECT_EQ(firmware.Variables.Find(BootOptionsCopy)->Attributes, 2);
+  EXPECT_EQ(Stored<BootOptions>().FastBoot, 0);
+
+  Reboot();
+  for (const auto& [question, fastBoot] : {std::pair{4100, 1}, {4101, 0}}) {
+    EXPECT_TRUE(Restarts(question));
+    EXPECT_THAT(BytesOf(Stored<BootOptions>()), ElementsAre(1, 0, fastBoot, 0, 1, 1));
+    EXPECT_EQ(firmware.Cmos[0x6B], fastBoot);
+    EXPECT_EQ(Stored<SecurityOptions>().PromptOnBootMenu, 1);
+    EXPECT_EQ(+Stored<UefiBootOrder>().List.Count, 3);
+  }
+}
+
+class CustomDefaults : public SetupBench {
+ public:
+  CustomDefaults() {
+    Intercept<SetupDefaultsProtocol>().SaveCustomDefaults = [](auto...) { return ++Saves, Status::Success; };
+  }
+
+  // Leaves a list of another driver as the only one.
+  void Publish(const sim::Bytes& opcodes, usize packageLength = 0) {
+    firmware.Hii.Lists.clear();
+    PackageHeader header = HeaderOfPackage(PackageType::Forms, 2 + opcodes.size());
+    if (packageLength != 0) header.Length = packageLength - 1;
+    ASSERT_TRUE(AddPackageList(GlobalVariableGuid, nullptr, {BytesOf(header), sim::Bytes{0x0E, 2}, opcodes}));
+    EditBuffers[u"Own"] = {7};
+    std::erase_if(firmware.Variables.Entries, [](auto& entry) { return entry.Name.ends_with(u"_CUSTOM_BS"); });
+    Saves = 0;
+  }
+
+  // A var store of one byte, "Own", whose name has no terminator.
+  static sim::Bytes OwnStore(sim::Bytes before = {}, u8 length = 25) {
+    before.insert(before.end(),
+                  {0x24, length, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 'O', 'w', 'n'});
+    return before;
+  }
+
+  Status Save() {
+    return SetupCallback(nullptr, BrowserAction::Changing, Question::SaveCustomDefaults, 0, nullptr, nullptr);
+  }
+  bool Copied() { return firmware.Variables.Find({u"Own_CUSTOM_BS", {}}) != nullptr; }
+
+  static inline int Saves;
+};
+
+TEST_F(CustomDefaults, SurviveTheDamagedPackagesOfOtherDrivers) {
+  const std::tuple<sim::Bytes, usize, bool> cases[] = {
+      {OwnStore(), 0, true},
+      {OwnStore({0x24, 4, 0, 0}), 0, true},  // after a var store too short for its fields
+      {OwnStore({0x02, 0}), 0, false},       // after an opcode of no length
+      {OwnStore({}, 26), 0, false},          // longer than the package
+      {OwnStore(), 1, false},                // in a package of no length
+      {OwnStore(), 1000, false},             // in a package longer than the list
+  };
+  for (const auto& [opcodes, lengthPlusOne, copied] : cases) {
+    Publish(opcodes, lengthPlusOne);
+    EXPECT_EQ(Save(), Status::Success);
+    EXPECT_EQ(Copied(), copied);
+    EXPECT_EQ(Saves, 1);
+  }
+}
+
+TEST_F(CustomDefaults, AreSavedWholeOrNotAtAll) {
+  Publish(OwnStore());
+  Save();
+  const usize blocks = firmware.Pool.LiveBlocks();
+  for (sim::FailurePoint* point : {&firmware.Pool.Failure, &firmware.Variables.WriteFailure}) {
+    for (usize successes = 0; successes == 0 || point->Calls >= point->FailingCall; ++successes) {
+      Publish(OwnStore());
+      point->FailAfter(successes);
+      const bool saved = Save() == Status::Success;
+      EXPECT_EQ(Saves, saved);
+      EXPECT_EQ(Copied(), saved);
+      EXPECT_EQ(firmware.Pool.LiveBlocks(), blocks);
+    }
+    point->FailingCall = 0;
+  }
+}
+
+}  // namespace
+}  // namespace vey

@@ -1,0 +1,73 @@
+"""Moves through the setup pages as a user does."""
+
+import re
+from pathlib import Path
+
+PROJECT = Path(__file__).resolve().parents[2]
+
+# The browser wraps longer prompts.
+PROMPT_START = 24
+
+
+def pattern(text):
+    """The serial console shows a question mark for what is not ASCII."""
+    return re.compile("".join(re.escape(c) if c.isascii() else "." for c in text))
+
+
+def highlight(pc):
+    """The row and the text of the line that the browser draws on black, between its title and its list of keys."""
+    rows = pc.rows_on("black")
+    lines = pc.screen.splitlines()
+    footer = next((row for row, line in enumerate(lines) if row > 2 and line.startswith("┌")), 0)
+    return next(((row, lines[row]) for row in rows if 2 < row < footer), None)
+
+
+def select(pc, text, key="ret"):
+    wanted = pattern(text[:PROMPT_START].strip())
+    pc.wait_until(lambda: highlight(pc), "highlight")
+    for _ in range(40):
+        before = highlight(pc)
+        if wanted.search(before[1]):
+            return pc.press(key)
+        pc.press("down")
+        pc.wait_until(lambda: highlight(pc) not in (before, None), "move of the highlight")
+    raise AssertionError(f"cannot reach {text!r}:\n{pc.screen}")
+
+
+def wait_for_title(pc, title):
+    """The title is drawn before the old page is wiped, and the list of keys after the new one."""
+    wanted = pattern(title)
+
+    def drawn():
+        shown = any(wanted.fullmatch(line.strip(" │")) for line in pc.screen.splitlines()[:3])
+        return shown and "Esc=" in wanted.split(pc.log[-20000:])[-1]
+
+    pc.wait_until(drawn, repr(title))
+
+
+def open_page(pc, link, title=None):
+    select(pc, link)
+    wait_for_title(pc, title or link)
+
+
+def leave(pc, parent):
+    pc.press("esc")
+    wait_for_title(pc, parent)
+
+
+def enter_setup(pc, title="BIOS Setup"):
+    pc.wait_for("(F10)")
+    pc.press("f10")
+    wait_for_title(pc, title)
+
+
+def create_admin_password(pc, password, say=str):
+    """Starts and ends on the front page. `say` translates."""
+    open_page(pc, say("Security"), say("Password Settings"))
+    select(pc, say("Create BIOS Administrator Password"))
+    for prompt in ("Enter BIOS Administrator Password", "Please re-enter your password to confirm"):
+        pc.wait_for(say(prompt))
+        pc.type(password + "\n")
+    changed = pattern(say("Change BIOS Administrator Password")[:32])
+    pc.wait_until(lambda: changed.search(pc.screen), "password")
+    leave(pc, say("BIOS Setup"))
