@@ -5,6 +5,7 @@ The table is TOML:
     name = "StartupMenuStrings"          # the array of packages; the ids go into a namespace of this name + "Id"
     languages = ["en-US", "de-DE"]       # the packages, in order
     fill_from_english = false            # true: a string that a language lacks is given in English
+    pad_wide_text = false                # true: for a form browser, which gives each character one column
     [strings]
     Title = { id = 3, text = "Startup Menu" }
 
@@ -15,6 +16,7 @@ import argparse
 import struct
 import sys
 import tomllib
+import unicodedata
 from pathlib import Path
 
 import polib
@@ -69,6 +71,11 @@ def byte_array(name, data):
     return f"inline constexpr u8 {name}[] = {{\n{rows}}};\n"
 
 
+def padded(text):
+    """With a space for each character that is drawn two columns wide, so that the text is not cut off."""
+    return text + " " * sum(unicodedata.east_asian_width(character) in "WF" for character in text)
+
+
 def header(table, packages):
     ids = "".join(f"inline constexpr StringId {name} = {string['id']};\n" for name, string in table["strings"].items())
     return (f'// Made by compile_strings.py.\n#pragma once\n\n#include "uefi/hii.h"\n\nnamespace vey {{\n\n'
@@ -88,7 +95,10 @@ def main():
     packages = b""
     for language in table["languages"]:
         fill = language == "en-US" or table.get("fill_from_english", False)
-        packages += string_package(language, translated_texts(language, english, arguments.translations, fill))
+        texts = translated_texts(language, english, arguments.translations, fill)
+        if table.get("pad_wide_text", False):
+            texts = {string_id: padded(text) for string_id, text in texts.items()}
+        packages += string_package(language, texts)
     arguments.header.parent.mkdir(parents=True, exist_ok=True)
     arguments.header.write_text(header(table, packages))
 

@@ -19,8 +19,9 @@ constexpr std::array Languages = {"en-US", "da-DA", "de-DE", "es-ES", "fi-FI", "
 
 // A browser need not fall back to English for a single string, so every language gets them all.
 std::string StringsFile(const StringTable& strings) {
-  std::string file =
-      fmt::format("name = \"SetupStrings\"\nlanguages = {}\nfill_from_english = true\n[strings]\n", Languages);
+  std::string file = fmt::format(
+      "name = \"SetupStrings\"\nlanguages = {}\nfill_from_english = true\npad_wide_text = true\n[strings]\n",
+      Languages);
   for (const auto& [id, text] : strings.All())
     file += fmt::format("String{0} = {{ id = {0}, text = {1:?} }}\n", id, text);
   return file;

@@ -83,9 +83,9 @@ Form ChipsetForm() {
             Choices({"C0C1", "C2", "C3", "C6", "C7", "C7s", "C8", "C9", "C10", "Max", "CpuDefault", "Auto"})),
   };
   const Items items = {
+      Link("Configure PCIE Root Port", AdvancedForm::RootPorts),
       Checkbox("Chipset Advanced Setup Options Active", Chipset.Active),
       Group(overrides).GreyedIf(Off(Chipset.Active)),
-      Link("Configure PCIE Root Port", AdvancedForm::RootPorts),
       OneOf("DMI Link ASPM Control", Chipset.DmiAspmEnabled, Choices({"Disable", "Enable"})),
       Coefficients("Cm", Chipset.Cm, {6, 4, 8, 2, 10}),
       Coefficients("Cp", Chipset.Cp, {2, 2, 2, 2, 2}),
