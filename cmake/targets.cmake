@@ -25,7 +25,7 @@ set(FREESTANDING_FLAGS -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-
     -fno-asynchronous-unwind-tables -mno-stack-arg-probe -mno-ms-bitfields -ffunction-sections -fdata-sections -DNDEBUG)
 
 set(pei_TRIPLE i686-w64-mingw32)
-set(pei_FLAGS -Os -mno-sse -mno-mmx)
+set(pei_FLAGS -Os -flto -mno-sse -mno-mmx)
 set(pei_LINK /machine:x86 /align:32 /filealign:32 /driver /safeseh:no /merge:.rdata=.text)
 
 set(uefi_TRIPLE x86_64-w64-mingw32)
