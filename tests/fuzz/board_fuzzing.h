@@ -1,8 +1,7 @@
 // What the fuzzers of the pre-memory module share. An input of zeros is a healthy board.
 #pragma once
 
-#include <fuzzer/FuzzedDataProvider.h>
-
+#include "tests/fuzz/damage.h"
 #include "tests/pei/memory_init/untrained_bench.h"
 
 namespace vey::test {
@@ -13,26 +12,20 @@ inline sim::BoardFile PickBoard(FuzzedDataProvider& input) {
   return Boards[input.ConsumeIntegralInRange<usize>(0, Boards.size() - 1)];
 }
 
-// Spends the rest of the input on changing bytes.
-inline void Damage(MutableBytes bytes, FuzzedDataProvider& input) {
-  while (input.remaining_bytes() != 0) {
-    const usize index = input.ConsumeIntegralInRange<usize>(0, bytes.size() - 1);
-    bytes[index] ^= input.ConsumeIntegral<u8>();
-  }
-}
-
 // Spends the input on changing some of the reads that `fromDevice` picks.
 inline void BendReads(sim::Board& board, FuzzedDataProvider& input, std::function<bool(const sim::Cycle&)> fromDevice) {
-  board.Observers.emplace_back([&input, fromDevice, untouched = input.ConsumeIntegral<u8>()](sim::Cycle& cycle) mutable {
-    if (cycle.Write || !fromDevice(cycle) || untouched-- != 0) return;
-    cycle.Value ^= input.ConsumeIntegral<u32>() >> (32 - 8 * cycle.Size);
-    untouched = input.ConsumeIntegral<u8>();
-  });
+  board.Observers.emplace_back(
+      [&input, fromDevice, untouched = input.ConsumeIntegral<u8>()](sim::Cycle& cycle) mutable {
+        if (cycle.Write || !fromDevice(cycle) || untouched-- != 0) return;
+        cycle.Value ^= input.ConsumeIntegral<u32>() >> (32 - 8 * cycle.Size);
+        untouched = input.ConsumeIntegral<u8>();
+      });
 }
 
 // A boot may fail or reset, but it may not hang, and it may not succeed without memory.
 inline void CheckEnding(Bench& bench, const sim::BootResult& boot) {
-  const bool stated = boot.Status.starts_with("EFI_") || boot.Status == Bench::Ended || boot.Status == "resets without end";
+  const bool stated =
+      boot.Status.starts_with("EFI_") || boot.Status == Bench::Ended || boot.Status == "resets without end";
   if (stated && (!boot.Succeeded() || bench.Outcome().MemoryLength != 0)) return;
   std::fprintf(stderr, "the boot ended with: %s\n", boot.Status.c_str());
   std::abort();
