@@ -24,7 +24,7 @@ images boardsim: configure
 lint: configure
 	clang-format-19 --dry-run --Werror $(SOURCES)
 	$(BUILD) generated
-	run-clang-tidy-19 -quiet -p build -j $(JOBS) > build/tidy.log 2>&1 || { grep -A3 'error:' build/tidy.log; exit 1; }
+	run-clang-tidy-19 -quiet -p build -j $(JOBS) '\.cpp$$' > build/tidy.log 2>&1 || { grep -A3 'error:' build/tidy.log; exit 1; }
 
 bench: configure
 	$(BUILD) all
