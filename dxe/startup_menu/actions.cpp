@@ -47,7 +47,7 @@ void SignalBootMenuEntry() {
 
 void RunBootMenu() {
   SignalBootMenuEntry();
-  if (PassesBootPrompt(&SecurityOptions::PromptOnBootMenu)) StartOnFullScreen(BootMenuAppFileGuid);
+  if (PassesBootPrompt(&SecurityOptions::PromptOnBootMenu)) StartFvApplication(BootMenuAppFileGuid);
 }
 
 void RunSetup() {

@@ -59,6 +59,22 @@ TEST_F(Menu, KeysStartTheirApplications) {
   EXPECT_EQ(Log, (Lines{"diagnostics F2 00", "diagnostics"}));
 }
 
+TEST_F(Menu, OptionRomsChangeTheVideoModeAndTheBootMenuKeepsIt) {
+  static Lines* log;
+  log = &Log;
+  static GraphicsOutputProtocol::State modes{};
+  static constexpr GraphicsOutputProtocol Display{
+      .SetMode = [](auto, u32) { return log->push_back("mode"), Status::Success; }, .Mode = &modes};
+  InstallProtocol(Display, System().ConsoleOutHandle);
+
+  // The last change is that of leaving the menu.
+  PromptAnswers = {Granted};
+  StartMenu(Key::OptionRoms);
+  EXPECT_EQ(TakeLog(), (Lines{"admin?", "mode", "roms", "mode"}));
+  StartMenu(Key::BootMenu);
+  EXPECT_EQ(TakeLog(), (Lines{"boot menu", "mode"}));
+}
+
 TEST_F(Menu, NoFailureSkipsAPrompt) {
   Machine.Variables.Put(SecurityOptions::Variable, Bytes(12));
   StartMenu(Key::BootMenu);
