@@ -110,7 +110,8 @@ u8 Ddr3Code(const ChannelPopulation& channel, bool shared) {
 u8 Ddr4Code(const ChannelPopulation& channel, bool shared) {
   const Dimm& large = channel.Large;
   const bool mixed = channel.HasTwoDimms() && large.Width != channel.Small.Width;
-  if (!mixed || !shared) return CodeInFamily(large.Width == 8 ? 20 : 26, channel, shared);
+  const bool mapsAsX8 = mixed && channel.Ranks() == 3 ? large.Width != 16 : large.Width == 8;
+  if (!mixed || !shared) return CodeInFamily(mapsAsX8 ? 20 : 26, channel, shared);
 
   if (channel.Ranks() == 2) return 32;
   if (channel.Ranks() == 4) return 34;
