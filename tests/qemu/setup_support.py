@@ -3,10 +3,26 @@
 import re
 from pathlib import Path
 
+import polib
+import pytest
+from boot_support import choose
+
 PROJECT = Path(__file__).resolve().parents[2]
 
 # The browser wraps longer prompts.
 PROMPT_START = 24
+
+in_two_languages = pytest.mark.parametrize("language", ["English", "Deutsch"])
+
+
+def speak(pc, language):
+    """Chooses the language in the startup menu, and gives the function that translates a text of the pages."""
+    if language == "English":
+        return str
+    choose(pc, "Select Language")
+    choose(pc, language)
+    known = {entry.msgid: entry.msgstr for entry in polib.pofile(str(PROJECT / "dxe/setup_pages/translations/de-DE.po"))}
+    return lambda text: known.get(text, text)
 
 
 def pattern(text):

@@ -1,10 +1,7 @@
 """Opens every setup page in the stock form browser."""
 
-import polib
-import pytest
-from boot_support import choose
 from pc import Pc
-from setup_support import PROJECT, create_admin_password, enter_setup, leave, open_page
+from setup_support import create_admin_password, enter_setup, in_two_languages, leave, open_page, speak
 
 # A page is its title, or its title and the pages below it. A link reads as the title unless it is given in LINKS.
 PAGES = [
@@ -40,18 +37,10 @@ def visit(pc, pages, parent, say):
     return opened
 
 
-@pytest.mark.parametrize("language", ["en-US", "de-DE"])
+@in_two_languages
 def test_every_page_opens(tmp_path, language):
-    catalog = PROJECT / f"dxe/setup_pages/translations/{language}.po"
-    known = {entry.msgid: entry.msgstr for entry in polib.pofile(str(catalog))} if language != "en-US" else {}
-
-    def say(text):
-        return known.get(text, text)
-
     with Pc(tmp_path) as pc:
-        if language != "en-US":
-            choose(pc, "Select Language")
-            choose(pc, "Deutsch")
+        say = speak(pc, language)
         enter_setup(pc, title=say("BIOS Setup"))
         create_admin_password(pc, "sesame42", say)  # without one, the password policies are greyed out
         resets = pc.resets

@@ -1,7 +1,8 @@
 """Changes settings and passwords in the stock form browser."""
 
 from pc import Pc
-from setup_support import create_admin_password, enter_setup, leave, open_page, select, wait_for_title
+from setup_support import (create_admin_password, enter_setup, in_two_languages, leave, open_page, select, speak,
+                           wait_for_title)
 
 
 def is_checked(pc, prompt):
@@ -45,27 +46,29 @@ def test_a_setting_holds_until_the_defaults_are_applied(tmp_path):
         assert is_checked(pc, "Network (PXE) Boot")
 
 
-def test_a_password_and_a_tag_are_saved(tmp_path):
+@in_two_languages
+def test_a_password_and_a_tag_are_saved(tmp_path, language):
     with Pc(tmp_path, options=["-smbios", "type=1,product=Testbook"]) as pc:
-        enter_setup(pc)
-        create_admin_password(pc, "sesame42")
-        open_page(pc, "Main")
-        open_page(pc, "System IDs")
-        select(pc, "Asset Tracking Number")
-        pc.wait_for("Current Setting:")
+        say = speak(pc, language)
+        enter_setup(pc, say("BIOS Setup"))
+        create_admin_password(pc, "sesame42", say)
+        open_page(pc, say("Main"))
+        open_page(pc, say("System IDs"))
+        select(pc, say("Asset Tracking Number"))
+        pc.wait_for(say("Current Setting:"))
         pc.type("desk-7\n")
-        pc.wait_until(lambda: "Current Setting:" not in pc.screen, "end of the dialog")
-        leave(pc, "Main")
-        restart_with(pc, "Save Changes and Exit")
+        pc.wait_until(lambda: say("Current Setting:") not in pc.screen, "end of the dialog")
+        leave(pc, say("Main"))
+        restart_with(pc, say("Save Changes and Exit"))
 
-        pc.wait_for("Startup Menu")
+        pc.wait_for("(F10)")
         pc.press("f1")
         pc.wait_for("desk-7")
         assert "Testbook" in pc.screen and "256 MB" in pc.screen
         pc.press("esc")
-        pc.wait_for("Startup Menu")
+        pc.wait_for("(F10)")
         pc.press("f10")
         pc.wait_for("Enter the password.")
         pc.type("sesame42\n")
-        wait_for_title(pc, "BIOS Setup")
+        wait_for_title(pc, say("BIOS Setup"))
     assert "sesame42".encode("utf-16-le") not in (tmp_path / "variables.fd").read_bytes()
