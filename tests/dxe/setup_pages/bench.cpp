@@ -92,8 +92,7 @@ constexpr PasswordInputProtocol PasswordInput = {
         },
 };
 
-Status Call(BrowserAction action, QuestionId question) {
-  u64 value = 0;
+Status Call(BrowserAction action, QuestionId question, u64 value = 0) {
   BrowserRequest request = BrowserRequest::None;
   return SetupCallback(nullptr, action, question, 0, &value, &request);
 }
@@ -155,9 +154,9 @@ Status SetupBench::Follow(QuestionId link) {
   return Call(Changing, link);
 }
 
-Status SetupBench::Select(QuestionId question) {
+Status SetupBench::Select(QuestionId question, u64 value) {
   Follow(question);
-  return Call(BrowserAction::Changed, question);
+  return Call(BrowserAction::Changed, question, value);
 }
 
 bool SetupBench::Restarts(QuestionId question) {

@@ -67,7 +67,7 @@ class SetupBench : public testing::Test {
   Status Route(const VariableId& store, ByteView contents);
 
   // Makes the calls that the stock browser makes for a selection, and gives the answer that counts.
-  Status Select(QuestionId question);
+  Status Select(QuestionId question, u64 value = 0);
   Status Follow(QuestionId link);
   bool Restarts(QuestionId question);
 

@@ -1,4 +1,5 @@
 #include "base/crc.h"
+#include "dxe/include/dialogs.h"
 #include "dxe/setup_pages/callback.h"
 #include "tests/dxe/setup_pages/bench.h"
 
@@ -41,6 +42,28 @@ TEST_F(SetupPages, OtherDriversHandlersGetEveryAction) {
 
   Select(Question::OptionRomPolicy);
   EXPECT_EQ(firmware.Cmos[0x6B], 0xF0);
+}
+
+TEST_F(SetupPages, AnswersOnlyForTheQuestionsThatItServes) {
+  EXPECT_EQ(Select(15), Status::Unsupported) << "a browser that asks for a default would take success for one";
+  QuestionHandler ignoreChanges = nullptr;
+  ASSERT_EQ(FindProtocol<QuestionDispatchProtocol>()->GetHandler(Question::IgnoreChangesAndExit, &ignoreChanges),
+            Status::Success);
+  SetupCallbackArgs another{.Action = BrowserAction::Changed, .Question = Question::SaveChangesAndExit};
+  EXPECT_EQ(ignoreChanges(nullptr), Status::InvalidParameter);
+  EXPECT_EQ(ignoreChanges(&another), Status::InvalidParameter);
+}
+
+TEST_F(SetupPages, SwitchesToTheLanguageChosen) {
+  static std::vector<u8> chosen;
+  chosen.clear();
+  static constexpr LanguageSelectProtocol Languages = {.Set = [](u8 index, bool) {
+    chosen.push_back(index);
+    return Status::Success;
+  }};
+  InstallProtocol(Languages);
+  EXPECT_EQ(Select(Question::Language, 14), Status::Success);
+  EXPECT_THAT(chosen, ElementsAre(14));
 }
 
 TEST_F(SetupPages, RestartsOnlyWhenTheQuestionCallsForIt) {
@@ -92,7 +115,7 @@ TEST_F(SetupPages, EditsEachTextFieldWithinItsBounds) {
                                           "*Press the space key followed by the enter key to clear current setting"));
 }
 
-TEST_F(SetupPages, KeepsOnlyAFeatureByteThatSmmAccepts) {
+TEST_F(SetupPages, StoresOnlyFactoryDataThatSmmAccepts) {
   std::ranges::fill_n(Edited<FactoryConfig>().FeatureByte.begin(), 200, u'x');
   Typed = {u"3K4C0000"};
   EXPECT_EQ(Select(Question::FeatureByte), Status::CrcError);
@@ -105,8 +128,12 @@ TEST_F(SetupPages, KeepsOnlyAFeatureByteThatSmmAccepts) {
   const std::u16string good(Format(u"3K4C%04x", Crc16(ElementBytes(Text(u"3K4C")))).View());
   Typed = {good};
   EXPECT_EQ(Select(Question::FeatureByte), Status::Success);
+  Edited<BuildId>();
+  Typed = {u"B-17"};
+  EXPECT_EQ(Select(Question::BuildId), Status::Success);
   EXPECT_TRUE(Restarts(Question::SaveChangesAndExit));
   EXPECT_EQ(Stored<FactoryConfig>().FeatureByte.data(), good);
+  EXPECT_EQ(Stored<BuildId>().Id.data(), std::u16string(u"B-17"));
 }
 
 constexpr VariableId BootOptionsCopy{u"VEY_BootOptions_CUSTOM_BS", VeyVariableGuid};
