@@ -86,6 +86,7 @@ TEST_F(Passwords, StayAsTheyAreAfterAFailedDialog) {
       {8213, {escape}, {}},
       {8213, {First, Second, escape}, {}},
       {8213, {First, Second, u""}, {{invalid[0], differ}}},
+      {8212, {First}, {{"Change POST Power-On Password", invalid[1]}}},
       {8232, {First, escape}, {}},
       {8232, {First, Second}, {{"POST Power-On Password", differ}}},
       {8232, {First, u""}, {{"POST Power-On Password", "Passwords must contain characters.  Please try again."}}},
