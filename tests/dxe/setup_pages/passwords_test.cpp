@@ -67,6 +67,10 @@ TEST_F(Passwords, TakeEffectOnlyAtASuccessfulSave) {
   Save();
   Reboot();
   EXPECT_TRUE(AdministratorIs(First));
+  void* credentials = nullptr;
+  usize size = 0;
+  EXPECT_EQ(FindProtocol<BiosPasswordProtocol>()->GetCredentials(&credentials, &size), Status::NotFound);
+  EXPECT_EQ(credentials, nullptr) << "a hash is no credential";
 
   Enter(Question::ChangeAdminPassword, {First, u"", u""});
   EXPECT_EQ(Stored<SetupMiscMemFlags>().AdminPasswordSet, 0);
