@@ -1,13 +1,11 @@
 // The variables of the setup pages that the boot flow and the startup menu read.
 #pragma once
 
-#include "dxe/include/guids.h"
-#include "uefi/variables.h"
+#include "dxe/include/variables/layout.h"
 
 namespace vey {
 
-struct BootOptions {
-  static constexpr VariableId Variable{u"VEY_BootOptions", VeyVariableGuid};
+struct BootOptions : SetupVariable<u"VEY_BootOptions"> {
   u8 NetworkBoot;
   u8 Reserved1;
   u8 FastBoot;
@@ -19,8 +17,7 @@ struct BootOptions {
 };
 static_assert(sizeof(BootOptions) == 6);
 
-struct [[gnu::packed]] SecurityOptions {
-  static constexpr VariableId Variable{u"VEY_SecurityOptions", VeyVariableGuid};
+struct [[gnu::packed]] SecurityOptions : SetupVariable<u"VEY_SecurityOptions"> {
   u16 PasswordMinimumLength;
   u8 SymbolRequired;
   u8 NumberRequired;
@@ -40,8 +37,7 @@ static_assert(sizeof(SecurityOptions) == 15);
 
 enum class OptionRomPolicy : u8 { AllLegacy, AllUefi, UefiExceptVideo };
 
-struct DeviceOptions {
-  static constexpr VariableId Variable{u"VEY_DeviceOptions", VeyVariableGuid};
+struct DeviceOptions : SetupVariable<u"VEY_DeviceOptions"> {
   u8 EmbeddedLan;
   u8 NumLock;
   u8 Reserved2;
@@ -61,11 +57,18 @@ struct [[gnu::packed]] VendorBootList {
 };
 static_assert(sizeof(VendorBootList) == 104);
 
-inline constexpr VariableId UefiBootListVariable{u"VEY_UefiBootOrder", VeyVariableGuid};
-inline constexpr VariableId LegacyBootListVariable{u"VEY_LegacyBootOrder", VeyVariableGuid};
+struct UefiBootOrder : SetupVariable<u"VEY_UefiBootOrder"> {
+  VendorBootList List;
+};
 
-struct MeOptions {
-  static constexpr VariableId Variable{u"MeOptions", VeyVariableGuid};
+struct LegacyBootOrder : SetupVariable<u"VEY_LegacyBootOrder"> {
+  VendorBootList List;
+};
+
+inline constexpr VariableId UefiBootListVariable = UefiBootOrder::Variable;
+inline constexpr VariableId LegacyBootListVariable = LegacyBootOrder::Variable;
+
+struct MeOptions : SetupVariable<u"MeOptions"> {
   u8 Supported;
   u8 SolTerminalVt100;  // ANSI when 0
   u8 VerboseBootMessages;
@@ -89,8 +92,7 @@ static_assert(offsetof(MeOptions, CiraTimeout) == 19 && offsetof(MeOptions, UsbR
               sizeof(MeOptions) == 42);
 
 // Set at the factory. The setup pages never write it.
-struct FactoryConfigFlags {
-  static constexpr VariableId Variable{u"FactoryConfigFlags", FactoryDataGuid};
+struct FactoryConfigFlags : SetupVariable<u"FactoryConfigFlags", FactoryDataGuid> {
   std::array<u8, 2> Reserved0;
   u8 TheftRecoveryDisabled;
   u8 Reserved3;

@@ -26,14 +26,6 @@ struct AudioAlert : SetupVariable<u"VEY_AudioAlert"> {
   u8 Supported;
 };
 
-struct UefiBootOrder : SetupVariable<u"VEY_UefiBootOrder"> {
-  VendorBootList List;
-};
-
-struct LegacyBootOrder : SetupVariable<u"VEY_LegacyBootOrder"> {
-  VendorBootList List;
-};
-
 struct MiscMobileKbcBootOptionConfig : SetupVariable<u"MiscMobileKBCBootOptionConfig"> {
   u8 PowerOnWithAc;
   u8 PowerOnWithLid;
