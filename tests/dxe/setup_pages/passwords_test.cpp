@@ -79,17 +79,36 @@ TEST_F(Passwords, TakeEffectOnlyAtASuccessfulSave) {
   EXPECT_TRUE(AdministratorIs(u""));
 }
 
+TEST_F(Passwords, OfPowerOnAreKeptApartFromTheAdministrators) {
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success);
+  EXPECT_EQ(Stored<SetupMiscMemFlags>().PowerOnPasswordSet, 1);
+  EXPECT_EQ(Stored<SetupMiscMemFlags>().AdminPasswordSet, 0);
+  Save();
+  EXPECT_TRUE(AdministratorIs(u""));
+  EXPECT_EQ(Enter(Question::ChangeAdminPassword, {First}), Status::AccessDenied);
+
+  EXPECT_EQ(Enter(Question::ChangePowerOnPassword, {First, u"", u""}), Status::Success);
+  EXPECT_EQ(Stored<SetupMiscMemFlags>().PowerOnPasswordSet, 0);
+  Save();
+  Reboot();
+  EXPECT_EQ(Enter(Question::CreatePowerOnPassword, {Second, Second}), Status::Success) << "the old one is gone";
+}
+
 TEST_F(Passwords, StayAsTheyAreAfterAFailedDialog) {
   CreateAdministrator();
   const Result<std::u16string> escape = Failure(Status::Aborted);
   const Lines invalid = {"Change BIOS Administrator Password", "Invalid Password"};
   const std::string differ = "Passwords are not the same, Please try again";
+  const Lines weak = {"Password Policies", "Error : Doesn't meet the Password Policy requirements ",
+                      "Please select another password that meets all of the following criteria ",
+                      "Password Minimum Length  : 8 characters", "Spaces are NOT allowed.                  "};
   const std::tuple<QuestionId, decltype(Typed), std::vector<Lines>> cases[] = {
       {8213, {Second}, {invalid}},
       {8213, {u""}, {invalid}},
       {8213, {escape}, {}},
       {8213, {First, Second, escape}, {}},
       {8213, {First, Second, u""}, {{invalid[0], differ}}},
+      {8213, {First, u"short", u"short"}, {weak}},
       {8212, {First}, {{"Change POST Power-On Password", invalid[1]}}},
       {8232, {First, escape}, {}},
       {8232, {First, Second}, {{"POST Power-On Password", differ}}},
