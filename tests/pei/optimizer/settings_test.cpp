@@ -96,6 +96,17 @@ TEST(OptimizerSetting, ReapplyingAByteUndoesItsTrials) {
   });
 }
 
+TEST(OptimizerSetting, ACodeThatNamesNoSingleSettingWritesNothing) {
+  AfterSetUp("desktop-ddr4", [](MemInitContext& context, sim::RegisterFile&, sim::Dram&) {
+    for (OptSettingCode code : {OptDramRttJoint, OptCtlDrive, OptClkDrive, OptPairRxControl, OptPairTxEqDrive,
+                                static_cast<OptSettingCode>(27), static_cast<OptSettingCode>(28)}) {
+      const u32 writes = context.Outputs.McWriteCount;
+      SetOptimizerSetting(context, TheLane, 1, code, 3, Store::Yes);
+      EXPECT_EQ(context.Outputs.McWriteCount, writes) << "code " << +std::to_underlying(code);
+    }
+  });
+}
+
 TEST(OptimizerSetting, DramImpedancesReachTheDevicesAndReadBackInOhms) {
   const struct {
     const char* Board;
