@@ -1,7 +1,6 @@
 #include "pei/memory_training/command/early_clock.h"
 
 #include "base/result.h"
-#include "pei/memory_init/controller/channel_registers.h"
 #include "pei/memory_init/controller/group_registers.h"
 #include "pei/memory_init/controller/io_control.h"
 #include "pei/memory_init/controller/lane_registers.h"
@@ -16,6 +15,7 @@
 #include "pei/memory_training/command/ca_training.h"
 #include "pei/memory_training/command/passing_runs.h"
 #include "pei/memory_training/margin/measurement.h"
+#include "pei/memory_training/margin/mpr_mode.h"
 
 namespace vey::mem {
 namespace {
@@ -94,10 +94,10 @@ PerChannel<i32> TestRank(MemInitContext& context, u8 rank) {
     if (SelectTestRanks(context, channel, MaskOf(rank)) == 0) continue;
     channels |= BitAt(channel);
     SendModeRegister(context, channel, MaskOf(rank), DdrMr3::Number, DdrMr3::Mpr(true));
-    McUpdate<OdtOverride>(context, channel, OdtOverride::MprTraining(true));
+    AnnounceMprMode(context, channel, true);
   }
   const PerChannel<i32> offsets = FindPassingReadOffsets(context, channels);
-  for (u8 channel : BitsOf(channels)) McUpdate<OdtOverride>(context, channel, OdtOverride::MprTraining(false));
+  for (u8 channel : BitsOf(channels)) AnnounceMprMode(context, channel, false);
   return offsets;
 }
 

@@ -58,6 +58,7 @@ class ClockCorrection {
 
   void SetUpTest() const {
     constexpr u32 WideGap = 30;
+    constexpr u32 CheckDataControl = 0x8049;  // written whole: most of the bits that the check needs have no names
     WriteTestPatternRegs(context_, {0x00AAAAAA, 0x00CCCCCC, 0x00F0F0F0});
     SetupTestSequence(context_, context_.Outputs.ValidChannelMask,
                       {.Kind = SequenceKind::WriteThenRead,
@@ -66,7 +67,7 @@ class ClockCorrection {
                        .Addresses = WriteLevelingCheckAddresses,
                        .Window = {.Rate = 1, .LastEntry = 3}});
     for (u8 channel : PopulatedChannels(context_)) {
-      McWrite<DataControl>(context_, channel, 0x8049);
+      McWrite<DataControl>(context_, channel, CheckDataControl);
       McWrite<WriteToWrite>(context_, channel,
                             With(context_.ChannelCache(channel).WriteToWrite,
                                  WriteToWrite::SameGroup(WideGap) | WriteToWrite::OtherGroup(WideGap)));

@@ -9,9 +9,9 @@
 #include "pei/memory_init/dram/commands.h"
 #include "pei/memory_init/dram/mode_register_fields.h"
 #include "pei/memory_init/setters/param_offset.h"
-#include "pei/memory_training/data/mpr_mode.h"
 #include "pei/memory_training/data/rank_delays.h"
 #include "pei/memory_training/margin/measurement.h"
+#include "pei/memory_training/margin/mpr_mode.h"
 #include "pei/memory_training/margin/pass_window.h"
 
 namespace vey::mem {

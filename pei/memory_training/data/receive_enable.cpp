@@ -10,10 +10,10 @@
 #include "pei/memory_init/dram/mode_register_fields.h"
 #include "pei/memory_init/setters/command_phase.h"
 #include "pei/memory_init/setters/latch.h"
-#include "pei/memory_training/data/mpr_mode.h"
 #include "pei/memory_training/data/rank_delays.h"
 #include "pei/memory_training/margin/centering.h"
 #include "pei/memory_training/margin/measurement.h"
+#include "pei/memory_training/margin/mpr_mode.h"
 #include "pei/memory_training/margin/pass_window.h"
 
 namespace vey::mem {

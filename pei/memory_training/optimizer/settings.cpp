@@ -152,11 +152,12 @@ void SetDramImpedance(MemInitContext& context, u8 channel, u8 rankMask, OptSetti
   }
 }
 
+// One value holds the Rtt_WR code above its low four bits and the Rtt_Nom code in them.
 void SetBothTerminations(MemInitContext& context, u8 channel, u8 rankMask, i32 value, Store store) {
   if (context.IsLpddr3()) return;
   for (u8 rank : RanksOf(context, channel, rankMask)) {
-    SetDramImpedance(context, channel, MaskOf(rank), OptDramRttWr, value / 16, store);
-    SetDramImpedance(context, channel, MaskOf(rank), OptDramRttNom, value % 16, store);
+    SetDramImpedance(context, channel, MaskOf(rank), OptDramRttWr, value >> 4, store);
+    SetDramImpedance(context, channel, MaskOf(rank), OptDramRttNom, value & 0xF, store);
   }
 }
 

@@ -102,18 +102,32 @@ TEST(Optimizers, AMobileProcessorTradesSpareMarginForPower) {
   });
 }
 
-TEST(DramTermination, GrowsStrongerWhereTwoDimmsNeedIt) {
-  WiredBench bench("desktop-ddr4");
-  SetEyes(bench, 18, 28, 14);
-  bench.Policy<MemoryConfig>().FeatureBits = {};
-  bench.Wires.Truth[0].BestIdleConductance = 24;
-  bench.Before(MemStepDramTermination, [&](MemInitContext& context) {
-    const double before = bench.Wires.View(0).QualityOfRank(0).Read;
-    EXPECT_EQ(DramTerminationStep(context), MemStatusSuccess);
-    EXPECT_GT(bench.Wires.View(0).QualityOfRank(0).Read, before + 0.01);
-    ExpectShadowsMatchTheDevices(bench, context);
-    EXPECT_TRUE(bench.Wires.CarriesTraffic());
-  });
+// The population decides what is swept: Rtt_WR and Rtt_Park always, and with two DIMMs the idle DIMM's Rtt_Nom too.
+TEST(DramTermination, GrowsStrongerWhereTheIdleRanksNeedIt) {
+  const struct {
+    const char* Board;
+    const char* Population;
+    std::optional<u8> EmptySlot;
+  } cases[] = {
+      {"desktop-ddr4", "two DIMMs in channel 0", {}},
+      {"desktop-ddr4", "one DIMM of two ranks per channel", 1},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.Board) + ", " + test.Population);
+    sim::BoardFile board = test::LoadBoard(test.Board);
+    if (test.EmptySlot) board.Hardware.Slots[*test.EmptySlot].reset();
+    WiredBench bench(board);
+    SetEyes(bench, 18, 28, 14);
+    bench.Policy<MemoryConfig>().FeatureBits = {};
+    bench.Wires.Truth[0].BestIdleConductance = 5;
+    bench.Before(MemStepDramTermination, [&](MemInitContext& context) {
+      const double before = bench.Wires.View(0).QualityOfRank(0).Read;
+      EXPECT_EQ(DramTerminationStep(context), MemStatusSuccess);
+      EXPECT_GT(bench.Wires.View(0).QualityOfRank(0).Read, before + 0.01);
+      ExpectShadowsMatchTheDevices(bench, context);
+      EXPECT_TRUE(bench.Wires.CarriesTraffic());
+    });
+  }
 }
 
 TEST(CommandOptimizers, GiveEachChannelItsOwnSettingsWhichAFastBootRestores) {

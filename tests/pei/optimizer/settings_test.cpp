@@ -36,6 +36,8 @@ TEST(OptimizerSetting, ReachesItsFieldWithinItsLimits) {
       {OptDriveOffsets, -40, LaneBase + 0x68, 11, 0, 0x820},
       {OptDriveOffsetHigh, 5, LaneBase + 0x68, 11, 0, 0x160},
       {OptDriveCoarseLow, -2, LaneBase + 0x68, 11, 0, 0x178},
+      {OptDriveOffsetLow, -3, LaneBase + 0x68, 11, 0, 0x17D},
+      {OptCompOffset2, -20, LaneBase + 0x68, 26, 22, 0x10},
       {OptOdtOffsets, 20, LaneBase + 0x68, 21, 12, 0x1EF},
       {OptOdtOffsetLow, -1, LaneBase + 0x68, 21, 12, 0x1FF},
       {OptDataSlewOffset, -17, LaneBase + 0x70, 31, 31, 1},
@@ -72,6 +74,39 @@ TEST(OptimizerSetting, TrialsLeaveNoTraceOnceAValueIsStored) {
   });
 }
 
+TEST(OptimizerSetting, ReapplyingAByteUndoesItsTrials) {
+  AfterSetUp("desktop-ddr4", [](MemInitContext& context, sim::RegisterFile& registers, sim::Dram&) {
+    SetOptimizerSetting(context, TheLane, 0b10, OptDriveOffsets, 5, Store::Yes);
+    constexpr u32 Offsets[] = {0x68, 0x6C, 0x70, 0x04, 0x24};
+    std::vector<u32> stored;
+    for (u32 offset : Offsets) stored.push_back(registers[LaneBase + offset]);
+
+    for (SettingValue trial : {SettingValue{OptDataSlewOffset, -17},
+                               {OptDriveOffsets, 9},
+                               {OptRxControl6C, 3},
+                               {OptRxEqualization, 5},
+                               {OptTxEqualization, 12}}) {
+      SetOptimizerSetting(context, TheLane, 0b10, trial.Code, trial.Value, Store::No);
+    }
+    for (u8 index : Indexes<u8>(std::size(Offsets))) EXPECT_NE(registers[LaneBase + Offsets[index]], stored[index]);
+    SetOptimizerSetting(context, TheLane, 0b10, OptReapplyByte, 0, Store::No);
+    for (u8 index : Indexes<u8>(std::size(Offsets))) {
+      EXPECT_EQ(registers[LaneBase + Offsets[index]], stored[index]) << "register " << Offsets[index];
+    }
+  });
+}
+
+TEST(OptimizerSetting, ACodeThatNamesNoSingleSettingWritesNothing) {
+  AfterSetUp("desktop-ddr4", [](MemInitContext& context, sim::RegisterFile&, sim::Dram&) {
+    for (OptSettingCode code : {OptDramRttJoint, OptCtlDrive, OptClkDrive, OptPairRxControl, OptPairTxEqDrive,
+                                static_cast<OptSettingCode>(27), static_cast<OptSettingCode>(28)}) {
+      const u32 writes = context.Outputs.McWriteCount;
+      SetOptimizerSetting(context, TheLane, 1, code, 3, Store::Yes);
+      EXPECT_EQ(context.Outputs.McWriteCount, writes) << "code " << +std::to_underlying(code);
+    }
+  });
+}
+
 TEST(OptimizerSetting, DramImpedancesReachTheDevicesAndReadBackInOhms) {
   const struct {
     const char* Board;
@@ -93,6 +128,26 @@ TEST(OptimizerSetting, DramImpedancesReachTheDevicesAndReadBackInOhms) {
       SetOptimizerSetting(context, TheLane, 1, test.Code, test.Value, Store::Yes);
       EXPECT_EQ(dram.Rank(1, 0).Now.Mr[test.Register] & test.Mask, test.Bits) << test.Board;
       EXPECT_EQ(GetDramImpedance(context, 1, 0, test.Code), test.Ohms) << test.Board;
+    });
+  }
+}
+
+TEST(OptimizerSetting, RttWrAndRttNomGoTogetherInOneValue) {
+  const struct {
+    const char* Board;
+    i32 Value;
+    u16 Mr2, Mr1Mask, Mr1, RttWrOhms, RttNomOhms;
+  } cases[] = {
+      {"desktop-ddr4", 0x13, 0x200, 0x700, 0x300, 120, 40},
+      {"desktop-ddr3l", 0x21, 0x400, 0x244, 0x004, 120, 60},
+  };
+  for (const auto& test : cases) {
+    AfterSetUp(test.Board, [&](MemInitContext& context, sim::RegisterFile&, sim::Dram& dram) {
+      SetOptimizerSetting(context, TheLane, 1, OptDramRttNomWr, test.Value, Store::Yes);
+      EXPECT_EQ(dram.Rank(1, 0).Now.Mr[2] & 0xE00, test.Mr2) << test.Board;
+      EXPECT_EQ(dram.Rank(1, 0).Now.Mr[1] & test.Mr1Mask, test.Mr1) << test.Board;
+      EXPECT_EQ(GetDramImpedance(context, 1, 0, OptDramRttWr), test.RttWrOhms) << test.Board;
+      EXPECT_EQ(GetDramImpedance(context, 1, 0, OptDramRttNom), test.RttNomOhms) << test.Board;
     });
   }
 }

@@ -1,4 +1,4 @@
-#include "pei/memory_training/data/mpr_mode.h"
+#include "pei/memory_training/margin/mpr_mode.h"
 
 #include "pei/memory_init/controller/channel_registers.h"
 #include "pei/memory_init/controller/test_registers.h"
