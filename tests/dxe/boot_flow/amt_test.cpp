@@ -138,6 +138,22 @@ TEST_F(Remote, SerialOverLanJoinsTheConsoles) {
     EXPECT_EQ(IsFastBootMode(), !permitted);
     EXPECT_EQ(IsProtocolInstalled(AmtSolActiveGuid), permitted);
     EXPECT_EQ(Get(ConOut), permitted ? (PciPath(0x16, 3) / UartNode{} / Vt100PlusTerminal).Data : Bytes{});
+
+    // A remote terminal has 24 rows; the first mode that fits it wins.
+    static usize chosen;
+    static TextOutputProtocol::State state{.MaxMode = 4};
+    static TextOutputProtocol terminal{.QueryMode =
+                                           [](auto, usize mode, usize* columns, usize* rows) {
+                                             constexpr std::pair<usize, usize> Modes[] = {
+                                                 {80, 25}, {100, 31}, {80, 24}, {80, 24}};
+                                             return std::tie(*columns, *rows) = Modes[mode], Status::Success;
+                                           },
+                                       .SetMode = [](auto, usize mode) { return chosen = mode, Status::Success; },
+                                       .Mode = &state};
+    chosen = 9;
+    System().ConOut = &terminal;
+    Hooks.BeforeBoot();
+    EXPECT_EQ(chosen, permitted ? 2 : 9);
   }
 }
 
@@ -200,6 +216,13 @@ TEST_F(Remote, WarnsAboutTheManagementEngine) {
     EXPECT_EQ(Hooks.ShowWarnings(), Status::NotFound);
     EXPECT_EQ(Narrow(std::exchange(Machine.Screen, {}).substr(0, 12)), Narrow(start));
   }
+  // With the ME's function hidden, PEI left a copy of its status.
+  Poke(0xF80B0002, u16{0xFFFF});
+  SetHobs({}, {{MeFirmwareStatusHob::Id, ToBytes(BytesOf(u32{0x30005}))}});
+  Hooks.ShowWarnings();
+  EXPECT_EQ(Narrow(std::exchange(Machine.Screen, {}).substr(0, 12)), "Soft Tempora");
+
+  Poke(0xF80B0002, u16{0x9D3A});
   Poke(0xF80B0040, 0x40015);
   EXPECT_TRUE(Resets(Hooks.ShowWarnings));
   EXPECT_EQ(Machine.StalledMicroseconds, 5'000'000u);
@@ -208,11 +231,65 @@ TEST_F(Remote, WarnsAboutTheManagementEngine) {
 TEST_F(Remote, SetupRequestNeedsTheAdministrator) {
   Amt.EnterSetup = true;
   StartDriver();
+  EXPECT_TRUE(Hooks.EnterSetupQuery());
   EXPECT_EQ(Hooks.AmtBoot(), Status::AccessDenied);
   EXPECT_TRUE(ShownItems.empty());
   PromptAnswers = {Status::Success};
   EXPECT_EQ(Hooks.AmtBoot(), Status::Success);
   EXPECT_FALSE(ShownItems.empty());
+}
+
+TEST_F(Remote, PausedBootWaitsForAKeyBeforeAnythingElse) {
+  static TextInputProtocol keyboard{.WaitForKey = reinterpret_cast<Event>(&keyboard)};
+  static std::vector<Event> waitedFor;
+  System().ConIn = &keyboard;
+  Boot().WaitForEvent = [](usize count, const Event* events, usize* index) {
+    waitedFor.assign(events, events + count);
+    return *index = 0, Status::Success;
+  };
+  Amt.Pause = Amt.EnterSetup = true;
+  StartDriver();
+  EXPECT_EQ(Hooks.AmtBoot(), Status::Success);
+  EXPECT_EQ(waitedFor, std::vector{keyboard.WaitForKey});
+  EXPECT_EQ(Log, Lines{});
+}
+
+// The platform's hot-key service asks through these slots.
+TEST_F(Remote, EachSlotAnswersItsOwnQuestion) {
+  Amt.Request = {.BootOptions = 0x1234};
+  StartDriver();
+  u16 options = 0;
+  EXPECT_TRUE(Protocol().AmtGetValue(AmtValue::BootOptions, &options));
+  EXPECT_EQ(options, 0x1234);
+  u16 untouched = 7;
+  EXPECT_FALSE(Protocol().AmtGetValue(AmtValue{7}, &untouched));
+  EXPECT_EQ(untouched, 7);
+  EXPECT_FALSE(Protocol().AmtSetValue(AmtAction{5}));
+
+  const std::pair<Handle, bool> devices[] = {
+      {Plug<PciDevice>(PciPath(0x16, 3), PciLocation{.Bus = 2, .Device = 0x16, .Function = 3}).Device, true},
+      {Plug<PciDevice>(PciPath(0x16, 2), PciLocation{.Device = 0x16, .Function = 2}).Device, false},
+      {Machine.Handles.AddDevice(PciPath(0x16, 3)), false}};
+  for (const auto& [device, isSol] : devices) {
+    Handle inOut = device;
+    EXPECT_TRUE(Protocol().AmtGetValue(AmtValue::IsSolDevice, &inOut));
+    EXPECT_EQ(*reinterpret_cast<const u8*>(&inOut), isSol);  // a BOOLEAN in place of the handle
+  }
+
+  using Slot = bool (*AmtBootProtocol::*)();
+  const std::pair<bool AmtScript::*, Slot> queries[] = {
+      {&AmtScript::Redirection, &AmtBootProtocol::AmtIsStorageRedirectionActive},
+      {&AmtScript::EnterSetup, &AmtBootProtocol::AmtIsEnterSetupRequested},
+      {&AmtScript::Pause, &AmtBootProtocol::AmtIsPauseBootRequested},
+      {&AmtScript::InhibitPrompt, &AmtBootProtocol::AmtIsPromptInhibited},
+      {&AmtScript::KeyboardLocked, &AmtBootProtocol::AmtIsKeyboardLocked},
+      {nullptr, &AmtBootProtocol::AmtGetSpareState},
+  };
+  for (const auto& [asked, _] : queries) {
+    Amt = {};
+    if (asked != nullptr) Amt.*asked = true;
+    for (const auto& [question, slot] : queries) EXPECT_EQ((Protocol().*slot)(), asked != nullptr && question == asked);
+  }
 }
 
 TEST_F(Remote, BootsTheKindOfDeviceAskedFor) {
@@ -244,7 +321,6 @@ TEST_F(Remote, BootsTheKindOfDeviceAskedFor) {
   Store(4, u"x", network);
   List(UefiBootListVariable, {0, 1, 2, 3, 4});
   StartDriver();
-
   const struct {
     u8 Command;
     bool Redirection;
@@ -260,6 +336,21 @@ TEST_F(Remote, BootsTheKindOfDeviceAskedFor) {
     Amt.Redirection = redirection;
     EXPECT_EQ(Hooks.AmtBoot(), expected.empty() ? Status::Unsupported : Status::NotFound);
     EXPECT_EQ(TakeLog(), expected);
+  }
+
+  // Beside a legacy BIOS, the legacy list follows the UEFI one.
+  LegacyBios& bios = Plug<LegacyBios>();
+  bios.Add(1, BbsDeviceType::HardDisk, 0x17);
+  bios.Add(22, BbsDeviceType::Network, 0x19);
+  Store(5, u"x", Path{} / BbsNode{.DeviceType = BbsDeviceType::HardDisk}, 0, BytesOf(u16{1}));
+  Store(6, u"x", Path{} / BbsNode{.DeviceType = BbsDeviceType::Network}, 0, BytesOf(u16{22}));
+  List(LegacyBootListVariable, {5, 6});
+  const std::pair<u8, Numbers> legacyCases[] = {{1, {22}}, {2, {1}}, {5, {}}};
+  for (const auto& [command, booted] : legacyCases) {
+    Amt.Request.SpecialCommand = AsfCommand{command};
+    Amt.Redirection = false;
+    EXPECT_EQ(Hooks.AmtBoot(), Status::Success);
+    EXPECT_EQ(std::exchange(bios.Booted, {}), booted) << int(command);
   }
 }
 

@@ -53,8 +53,8 @@ void Bench::InstallPlatform() {
       .StorageRedirection = [](auto, bool* is) { return *is = Current->Amt.Redirection, Status::Success; },
       .KeepSecureBoot = [](auto, bool* is) { return *is = Current->Amt.KeepSecureBoot, Status::Success; },
       .EnterSetup = [](auto, bool* is) { return *is = Current->Amt.EnterSetup, Status::Success; },
-      .PauseBoot = No,
-      .InhibitPrompt = No,
+      .PauseBoot = [](auto, bool* is) { return *is = Current->Amt.Pause, Status::Success; },
+      .InhibitPrompt = [](auto, bool* is) { return *is = Current->Amt.InhibitPrompt, Status::Success; },
       .Spare = No,
       .LockKeyboard = [](auto, bool* is) { return *is = Current->Amt.KeyboardLocked, Status::Success; },
       .SerialOverLan = [](auto, bool* is) { return *is = Current->Amt.Sol, Status::Success; }};
