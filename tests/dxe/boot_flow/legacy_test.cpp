@@ -40,16 +40,19 @@ TEST_F(Legacy, OptionsDescribeTheTablesEntries) {
   card.Description = {0x05, 0xC001};
   Bios->Add(1, HardDisk, 0x17, SataPort | 1);
   Bios->Add(2, HardDisk, 0x17, SataPort | 5);  // nothing is there
+  Bios->Add(5, Floppy, 0x19);
   Bios->Add(19, Usb, 0x14);
+  Bios->Add(23, BootEntryVector, 0x19);
   EXPECT_EQ(RefreshLegacyBootOptions(), Status::Success);
 
-  EXPECT_EQ(Descriptions(), (Lines{"Harddisk", "USB", "Acme: PXE"}));
+  EXPECT_EQ(Descriptions(), (Lines{"Harddisk", "Floppy", "USB", "Acme: PXE", "BEVe"}));
   const BootOptionList options = GetBootOptions();
   const Bytes node = {5, 1, 17, 0, 2, 0, 0, 0, 'H', 'a', 'r', 'd', 'd', 'i', 's', 'k', 0};
   EXPECT_EQ(ToBytes(options[0].Path().Bytes()), Path{}.Then(node).Then(DevicePath(SataPath(1)).NodeBytes()).Data);
-  EXPECT_EQ(ToBytes(DevicePath::After(options[1].Bbs()->Header).Bytes()), UsbPath(0xFF, 0xFF).Data);
-  EXPECT_TRUE(IsIpNetworkOption(options[2].Path()));
-  EXPECT_EQ(std::pair(options[2].BbsIndex(), options[2].Tail.Flags), std::pair(std::optional<u16>(21), 16u));
+  EXPECT_EQ(ToBytes(DevicePath::After(options[2].Bbs()->Header).Bytes()), UsbPath(0xFF, 0xFF).Data);
+  EXPECT_TRUE(IsIpNetworkOption(options[3].Path()));
+  EXPECT_EQ(std::pair(options[3].BbsIndex(), options[3].Tail.Flags), std::pair(std::optional<u16>(21), 16u));
+  EXPECT_FALSE(IsIpNetworkOption(options[4].Path()));
 }
 
 TEST_F(Legacy, OptionsFollowTheirDevicesWhateverFails) {

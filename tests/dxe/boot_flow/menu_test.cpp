@@ -62,17 +62,28 @@ TEST_F(Menu, KeysStartTheirApplications) {
 TEST_F(Menu, OptionRomsChangeTheVideoModeAndTheBootMenuKeepsIt) {
   static Lines* log;
   log = &Log;
-  static GraphicsOutputProtocol::State modes{};
+  // The widest, then the tallest, and the first of equals; the menu is drawn for 1024 by 768.
+  static constexpr std::pair<u32, u32> Resolutions[] = {
+      {800, 600}, {1280, 720}, {1024, 768}, {1280, 1024}, {1280, 1024}};
+  static GraphicsOutputProtocol::State modes{.MaxMode = std::size(Resolutions)};
   static constexpr GraphicsOutputProtocol Display{
-      .SetMode = [](auto, u32) { return log->push_back("mode"), Status::Success; }, .Mode = &modes};
+      .QueryMode =
+          [](auto, u32 mode, usize* size, GraphicsOutputProtocol::ModeInformation** info) {
+            *size = sizeof(**info);
+            *info = PoolArray<GraphicsOutputProtocol::ModeInformation>::Allocate(1)->Release();
+            std::tie((*info)->HorizontalResolution, (*info)->VerticalResolution) = Resolutions[mode];
+            return Status::Success;
+          },
+      .SetMode = [](auto, u32 mode) { return log->push_back("mode " + std::to_string(mode)), Status::Success; },
+      .Mode = &modes};
   InstallProtocol(Display, System().ConsoleOutHandle);
 
   // The last change is that of leaving the menu.
   PromptAnswers = {Granted};
   StartMenu(Key::OptionRoms);
-  EXPECT_EQ(TakeLog(), (Lines{"admin?", "mode", "roms", "mode"}));
+  EXPECT_EQ(TakeLog(), (Lines{"admin?", "mode 3", "roms", "mode 2", "mode 3"}));
   StartMenu(Key::BootMenu);
-  EXPECT_EQ(TakeLog(), (Lines{"boot menu", "mode"}));
+  EXPECT_EQ(TakeLog(), (Lines{"boot menu", "mode 2", "mode 3"}));
 }
 
 TEST_F(Menu, NoFailureSkipsAPrompt) {
@@ -160,6 +171,24 @@ TEST_F(Recovery, FindsTheLabelledNtfsPartitionOfAnMbrDisk) {
   EXPECT_EQ(bios.MemoryWhenLocked, record(1));
   EXPECT_EQ(bios.Booted, Numbers{2});
   EXPECT_EQ(Get({u"F11RequestVar", VeyVariableGuid}), Bytes{0});
+}
+
+TEST_F(Recovery, WithoutALabelTheDiskThatDescribesItselfIsBooted) {
+  static constexpr StorageDeviceInfoProtocol Info{[](auto...) { return Status::Success; }};
+  LegacyBios& bios = Plug<LegacyBios>();
+  Plug<PciDevice>(PciPath(0x17), PciLocation{.Device = 0x17});
+  Plug<Disk>(SataPath(0), FixedMedia);
+  InstallProtocol(Info, Plug<Disk>(SataPath(1), FixedMedia).Device);
+  for (const u16 port : {0, 1}) bios.Add(1 + port, BbsDeviceType::HardDisk, 0x17, 0x10 | port);
+  RefreshLegacyBootOptions();
+
+  EXPECT_TRUE(FindOsRecoveryTarget());
+  PromptAnswers = {Granted};
+  StartMenu(Key::SystemRestore);
+  // No partition to name, so the legacy code is not told to start one.
+  EXPECT_EQ(bios.MemoryWhenLocked,
+            (std::map<u64, u8>{{0xF807A, 0}, {0xF807B, 0xFF}, {0xF807C, 0xFF}, {0xF807D, 0xFF}, {0xF807E, 0xFF}}));
+  EXPECT_EQ(bios.Booted, Numbers{2});
 }
 
 TEST_F(Recovery, TrustsNoNumberInABootSector) {
