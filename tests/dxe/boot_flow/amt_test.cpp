@@ -188,6 +188,21 @@ TEST_F(Remote, HotKeyAsksForThePasswordOnceMebxIsThere) {
   EXPECT_EQ(u32{Policy.Block.Flags}, 0x810u);
   StartMenu(StartupMenuKey::EntryF4);
   EXPECT_EQ(u32{Policy.Block.Flags}, 0x18u);
+
+  // When F4 comes first, help is called without a password; other keys are not the driver's.
+  Reboot();
+  TakeLog();
+  PlugManagementEngine();
+  Policy.Block.Flags = 0x810;
+  StartDriver();
+  Hooks.AmtHotKeys();
+  InstallProtocol(Keyboard);
+  KeyData other{{ScanCode::F1}};
+  EXPECT_EQ(Protocol().AmtKeyPressed(&other), Status::NotFound);
+  EXPECT_EQ(press(ScanCode::F4), Status::Success);
+  EXPECT_EQ(press(ScanCode::F6), Status::NotFound);
+  EXPECT_EQ(u32{Policy.Block.Flags}, 0x18u);
+  EXPECT_EQ(Log, Lines{});
 }
 
 TEST_F(Remote, WatchdogMessages) {
