@@ -38,9 +38,11 @@ void Bench::InstallPlatform() {
     *value = answer.value_or(*value);
     return StatusOf(answer);
   };
-  static constexpr PopupMenuProtocol Popups{.ShowHotKeyMenu = [](auto, usize, auto, MenuItem* const* items,
-                                                                 const ScanCode* keys, bool, bool, u16, u64* value,
-                                                                 bool, bool) { return Choose(items, keys, value); }};
+  static constexpr PopupMenuProtocol Popups{
+      .ShowListDialog = [](auto, usize, auto, MenuItem* const* items, bool, bool, u16, u64* value, bool,
+                           bool) { return Choose(items, nullptr, value); },
+      .ShowHotKeyMenu = [](auto, usize, auto, MenuItem* const* items, const ScanCode* keys, bool, bool, u16, u64* value,
+                           bool, bool) { return Choose(items, keys, value); }};
   static constexpr MessageBoxProtocol Boxes{
       [](const char16_t* title, const char16_t* const* lines, usize count, auto...) {
         std::string box = "[" + Narrow(title) + "]";

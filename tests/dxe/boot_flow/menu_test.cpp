@@ -3,6 +3,7 @@
 #include "dxe/boot_flow/lib/mbr_recovery.h"
 #include "dxe/boot_flow/lib/os_recovery.h"
 #include "dxe/include/passwords.h"
+#include "dxe/include/setup_strings.h"
 #include "tests/dxe/boot_flow/bench.h"
 
 namespace vey::test {
@@ -57,6 +58,34 @@ TEST_F(Menu, KeysStartTheirApplications) {
   MenuAnswers = {0x00F2};
   StartMenu(Key::Diagnostics);
   EXPECT_EQ(Log, (Lines{"diagnostics F2 00", "diagnostics"}));
+}
+
+TEST_F(Menu, OnlyANewLanguageRebuildsTheMenu) {
+  // The setup pages would name each language; the menu's own string 1 names the language it is in.
+  static constexpr SetupStringProtocol Names{[](u32, HiiHandle* list, StringId* id) {
+    *list = FindPackageList(MenuAppFileGuid);
+    *id = 1;
+    return Status::Success;
+  }};
+  static u8 current;
+  static Lines* log;
+  log = &Log;
+  static constexpr LanguageSelectProtocol Languages{
+      .Get = [](u8* index) { return *index = current, Status::Success; },
+      .Set =
+          [](u8 index, bool) {
+            current = index;
+            sim::Firmware::Get().Variables.Put(PlatformLangVariable, BytesOf("de-DE"));
+            return log->push_back("language " + std::to_string(index)), Status::Success;
+          }};
+  InstallProtocol(Names);
+  InstallProtocol(Languages);
+  current = 0;
+  PromptAnswers = {Granted, Granted};
+  MenuAnswers = {0x0F14, 0, 0x0F14, 1};
+  StartMenu(Key::ShowMenu);
+  EXPECT_EQ(Log, (Lines{"admin?", "admin?", "language 1"}));
+  EXPECT_EQ(ShownItems.back(), "System-BIOS aktualisieren 0");
 }
 
 TEST_F(Menu, OptionRomsChangeTheVideoModeAndTheBootMenuKeepsIt) {
