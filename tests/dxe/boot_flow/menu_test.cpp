@@ -202,22 +202,34 @@ TEST_F(Recovery, FindsTheLabelledNtfsPartitionOfAnMbrDisk) {
   EXPECT_EQ(Get({u"F11RequestVar", VeyVariableGuid}), Bytes{0});
 }
 
+// The legacy BIOS is asked for the disk's own entry: by port, by controller, or as the first option ROM's.
 TEST_F(Recovery, WithoutALabelTheDiskThatDescribesItselfIsBooted) {
+  using enum BbsDeviceType;
   static constexpr StorageDeviceInfoProtocol Info{[](auto...) { return Status::Success; }};
-  LegacyBios& bios = Plug<LegacyBios>();
-  Plug<PciDevice>(PciPath(0x17), PciLocation{.Device = 0x17});
-  Plug<Disk>(SataPath(0), FixedMedia);
-  InstallProtocol(Info, Plug<Disk>(SataPath(1), FixedMedia).Device);
-  for (const u16 port : {0, 1}) bios.Add(1 + port, BbsDeviceType::HardDisk, 0x17, 0x10 | port);
-  RefreshLegacyBootOptions();
+  const Path nvme = PciPath(0x1D).Then(Bytes{3, 0x17, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Path raid = PciPath(0x1E).Then(Bytes{1, 4, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::pair<Path, u16> cases[] = {{SataPath(1), 2}, {nvme, 3}, {raid, 21}};
+  for (const auto& [disk, index] : cases) {
+    Reboot();
+    Machine.Memory.clear();  // the legacy BIOS lays out its F segment anew
+    LegacyBios& bios = Plug<LegacyBios>();
+    for (const u8 device : {0x17, 0x1D, 0x1E}) Plug<PciDevice>(PciPath(device), PciLocation{.Device = device});
+    Plug<Disk>(SataPath(0), FixedMedia);
+    InstallProtocol(Info, Plug<Disk>(disk, FixedMedia).Device);
+    for (const u16 port : {0, 1}) bios.Add(1 + port, HardDisk, 0x17, 0x10 | port);
+    BbsEntry& controller = bios.Add(3, HardDisk, 0x1D);
+    std::tie(controller.Class, controller.SubClass) = std::pair(1, 8);
+    bios.Add(21, BootEntryVector, 0x1E);
+    RefreshLegacyBootOptions();
 
-  EXPECT_TRUE(FindOsRecoveryTarget());
-  PromptAnswers = {Granted};
-  StartMenu(Key::SystemRestore);
-  // No partition to name, so the legacy code is not told to start one.
-  EXPECT_EQ(bios.MemoryWhenLocked,
-            (std::map<u64, u8>{{0xF807A, 0}, {0xF807B, 0xFF}, {0xF807C, 0xFF}, {0xF807D, 0xFF}, {0xF807E, 0xFF}}));
-  EXPECT_EQ(bios.Booted, Numbers{2});
+    EXPECT_TRUE(FindOsRecoveryTarget());
+    PromptAnswers = {Granted};
+    StartMenu(Key::SystemRestore);
+    // No partition to name, so the legacy code is not told to start one.
+    EXPECT_EQ(bios.MemoryWhenLocked,
+              (std::map<u64, u8>{{0xF807A, 0}, {0xF807B, 0xFF}, {0xF807C, 0xFF}, {0xF807D, 0xFF}, {0xF807E, 0xFF}}));
+    EXPECT_EQ(bios.Booted, Numbers{index});
+  }
 }
 
 TEST_F(Recovery, TrustsNoNumberInABootSector) {
