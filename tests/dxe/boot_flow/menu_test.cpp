@@ -211,7 +211,6 @@ TEST_F(Recovery, WithoutALabelTheDiskThatDescribesItselfIsBooted) {
   const std::pair<Path, u16> cases[] = {{SataPath(1), 2}, {nvme, 3}, {raid, 21}};
   for (const auto& [disk, index] : cases) {
     Reboot();
-    Machine.Memory.clear();  // the legacy BIOS lays out its F segment anew
     LegacyBios& bios = Plug<LegacyBios>();
     for (const u8 device : {0x17, 0x1D, 0x1E}) Plug<PciDevice>(PciPath(device), PciLocation{.Device = device});
     Plug<Disk>(SataPath(0), FixedMedia);
