@@ -359,14 +359,31 @@ TEST_F(Remote, BootsTheKindOfDeviceAskedFor) {
   bios.Add(22, BbsDeviceType::Network, 0x19);
   Store(5, u"x", Path{} / BbsNode{.DeviceType = BbsDeviceType::HardDisk}, 0, BytesOf(u16{1}));
   Store(6, u"x", Path{} / BbsNode{.DeviceType = BbsDeviceType::Network}, 0, BytesOf(u16{22}));
-  List(LegacyBootListVariable, {5, 6});
-  const std::pair<u8, Numbers> legacyCases[] = {{1, {22}}, {2, {1}}, {5, {}}};
-  for (const auto& [command, booted] : legacyCases) {
+  // The redirected drive's legacy entry boots after its UEFI option. The second search takes the first that either
+  // kind would match, so the legacy one must come first in the order to be found.
+  bios.Add(19, BbsDeviceType::CdRom, 0x14);
+  Store(7, u"Intel USBr CD", Path{} / BbsNode{.DeviceType = BbsDeviceType::CdRom}, 0, BytesOf(u16{19}));
+  Machine.Variables.Put(BootOrderVariable, BytesOf(std::array<u16, 8>{7, 0, 1, 2, 3, 4, 5, 6}));
+  List(LegacyBootListVariable, {5, 6, 7});
+  // The redirected drives hang on the ME's storage function, which is started first.
+  const Handle storage = Machine.Handles.AddDevice(PciPath(0x16, 2));
+  usize storageStarts = 0;
+  Machine.Handles.OnConnect = [&](Handle device, bool recursive) {
+    storageStarts += device == storage && recursive;
+    return Status::Success;
+  };
+  const struct {
+    u8 Command;
+    bool Redirection;
+    Numbers Booted;
+  } legacyCases[] = {{1, false, {22}}, {2, false, {1}}, {5, false, {19}}, {4, true, {19}}};
+  for (const auto& [command, redirection, booted] : legacyCases) {
     Amt.Request.SpecialCommand = AsfCommand{command};
-    Amt.Redirection = false;
+    Amt.Redirection = redirection;
     EXPECT_EQ(Hooks.AmtBoot(), Status::Success);
     EXPECT_EQ(std::exchange(bios.Booted, {}), booted) << int(command);
   }
+  EXPECT_EQ(storageStarts, std::size(legacyCases));
 }
 
 TEST_F(Remote, UsbFilterGuardsStorageAndTheRedirectionPort) {
