@@ -49,7 +49,16 @@ TEST_F(Legacy, OptionsDescribeTheTablesEntries) {
   Bios->Add(5, Floppy, 0x19);
   Bios->Add(19, Usb, 0x14);
   Bios->Add(23, BootEntryVector, 0x19);
+  // The table lists a card's devices only once the card has been started, by itself.
+  const Handle bridge = *InstallProtocol(PciRootBridgeIoProtocolGuid, nullptr, Machine.Handles.AddDevice(PciPath(0)));
+  std::set<Handle> started;
+  Machine.Handles.OnConnect = [&](Handle device, bool recursive) {
+    if (!recursive) started.insert(device);
+    return Status::NotFound;
+  };
   EXPECT_EQ(RefreshLegacyBootOptions(), Status::Success);
+  EXPECT_EQ(started.size(), 5u);  // the bridge, the three cards of the board and the NVMe controller
+  EXPECT_TRUE(started.contains(bridge));
 
   EXPECT_EQ(Descriptions(), (Lines{"Harddisk", "Harddisk", "Floppy", "USB", "Acme: PXE", "BEVe"}));
   const BootOptionList options = GetBootOptions();
