@@ -191,6 +191,23 @@ TEST_F(Options, AreFoundThroughTheirShortForms) {
   }
 }
 
+// A fast boot leaves USB alone; the stick shows itself once its host controller is told what to look for.
+TEST_F(Options, UsbShortFormsStartTheHostControllers) {
+  const Handle controller =
+      Plug<PciDevice>(PciPath(0x14), PciLocation{.Device = 0x14}, PciIds{}, PciClassCode{0x30, 3, 0x0C}).Device;
+  Plug<PciDevice>(PciPath(0x17), PciLocation{.Device = 0x17}, PciIds{}, PciClassCode{0x01, 6, 0x01});
+  bool started = false;
+  Machine.Handles.OnConnect = [&](Handle device, bool recursive) {
+    if (device != controller || recursive || std::exchange(started, true)) return Status::NotFound;
+    Plug<UsbDevice>(UsbPath(1), PciIds{0x1234, 1});
+    Plug<Volume>(UsbPath(1) / MbrPartition(9, 1)).AddLoader(u"\\EFI\\BOOT\\BOOTX64.EFI", Logs("stick"));
+    return Status::Success;
+  };
+  Store(1, u"x", Path{} / UsbClassNode{.Class = 8});
+  EXPECT_EQ(BootNumber(1), Status::Success);
+  EXPECT_EQ(Log, Lines{"stick"});
+}
+
 TEST_F(Options, RememberTheTwelveLatestPartitions) {
   Machine.Variables.Put(HddpVariable, Bytes{1, 1, 0, 0}, 3);
   for (u32 id = 1; id <= 13; ++id) Plug<Volume>(SataPath(id) / GptPartition(id));
