@@ -145,7 +145,6 @@ class PoolPath {
 
   DevicePath View() const { return DevicePath::Trusted(reinterpret_cast<const DevicePathNode*>(bytes_.data())); }
   operator DevicePath() const { return View(); }
-  DevicePathNode* Release() { return reinterpret_cast<DevicePathNode*>(bytes_.Release()); }
 
  private:
   PoolBytes bytes_;

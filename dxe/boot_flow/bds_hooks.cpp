@@ -7,7 +7,7 @@
 #include "dxe/boot_flow/lib/connect.h"
 #include "dxe/boot_flow/lib/fast_boot.h"
 #include "dxe/boot_flow/lib/refresh.h"
-#include "dxe/boot_flow/management_engine.h"
+#include "dxe/boot_flow/me_warnings.h"
 #include "dxe/boot_flow/usb_network.h"
 #include "dxe/boot_flow/usb_redirection.h"
 #include "dxe/include/bds_hooks.h"

@@ -28,7 +28,4 @@ enum class AsfTimer { Bios, Os };
 void SendAsfStartWatchdog(AsfTimer timer);
 void SendAsfStopWatchdog();
 
-// Tells the user when the ME is not as it should be in a shipped machine. Always NotFound.
-Status ShowMeStateWarnings();
-
 }  // namespace vey

@@ -99,7 +99,7 @@ void RunMenu(const MenuEntries& entries) {
 extern "C" Status MenuMain(Handle image, SystemTable* system) {
   EnterImage(image, system);
   // Recovery from an MBR disk goes through the legacy BIOS.
-  BootState<LegacyHooks>().Boot = LegacyBootOption;
+  SetLegacyHooks();
   const MenuEntries entries = LocateMenuEntries();
   ClearBootLogo();
   Boot().SetWatchdogTimer(0, 0, 0, nullptr);

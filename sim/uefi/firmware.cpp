@@ -89,6 +89,7 @@ void Firmware::Reboot() {
   Images = {};
   Hii = {};
   Pcds.clear();
+  Memory.clear();
   Screen.clear();
   tables_.clear();
   Start();

@@ -18,12 +18,13 @@ GraphicsOutputProtocol* ConsoleGraphics() { return ProtocolOf<GraphicsOutputProt
 
 // Zero by zero when the mode cannot be queried.
 Resolution ResolutionOf(GraphicsOutputProtocol* graphics, u32 mode) {
+  using Information = GraphicsOutputProtocol::ModeInformation;
   usize size = 0;
-  GraphicsOutputProtocol::ModeInformation* info = nullptr;
-  if (IsError(graphics->QueryMode(graphics, mode, &size, &info))) return {};
-  const Resolution resolution{info->HorizontalResolution, info->VerticalResolution};
-  FreeAndNull(info);
-  return resolution;
+  Information* given = nullptr;
+  const Status status = graphics->QueryMode(graphics, mode, &size, &given);
+  const auto info = PoolArray<Information>::Adopt(given, 1);
+  if (IsError(status) || info.empty()) return {};
+  return {info[0].HorizontalResolution, info[0].VerticalResolution};
 }
 
 }  // namespace

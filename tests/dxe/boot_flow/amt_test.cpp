@@ -138,6 +138,22 @@ TEST_F(Remote, SerialOverLanJoinsTheConsoles) {
     EXPECT_EQ(IsFastBootMode(), !permitted);
     EXPECT_EQ(IsProtocolInstalled(AmtSolActiveGuid), permitted);
     EXPECT_EQ(Get(ConOut), permitted ? (PciPath(0x16, 3) / UartNode{} / Vt100PlusTerminal).Data : Bytes{});
+
+    // A remote terminal has 24 rows; the first mode that fits it wins.
+    static usize chosen;
+    static TextOutputProtocol::State state{.MaxMode = 4};
+    static TextOutputProtocol terminal{.QueryMode =
+                                           [](auto, usize mode, usize* columns, usize* rows) {
+                                             constexpr std::pair<usize, usize> Modes[] = {
+                                                 {80, 25}, {100, 31}, {80, 24}, {80, 24}};
+                                             return std::tie(*columns, *rows) = Modes[mode], Status::Success;
+                                           },
+                                       .SetMode = [](auto, usize mode) { return chosen = mode, Status::Success; },
+                                       .Mode = &state};
+    chosen = 9;
+    System().ConOut = &terminal;
+    Hooks.BeforeBoot();
+    EXPECT_EQ(chosen, permitted ? 2 : 9);
   }
 }
 
@@ -172,6 +188,21 @@ TEST_F(Remote, HotKeyAsksForThePasswordOnceMebxIsThere) {
   EXPECT_EQ(u32{Policy.Block.Flags}, 0x810u);
   StartMenu(StartupMenuKey::EntryF4);
   EXPECT_EQ(u32{Policy.Block.Flags}, 0x18u);
+
+  // When F4 comes first, help is called without a password; other keys are not the driver's.
+  Reboot();
+  TakeLog();
+  PlugManagementEngine();
+  Policy.Block.Flags = 0x810;
+  StartDriver();
+  Hooks.AmtHotKeys();
+  InstallProtocol(Keyboard);
+  KeyData other{{ScanCode::F1}};
+  EXPECT_EQ(Protocol().AmtKeyPressed(&other), Status::NotFound);
+  EXPECT_EQ(press(ScanCode::F4), Status::Success);
+  EXPECT_EQ(press(ScanCode::F6), Status::NotFound);
+  EXPECT_EQ(u32{Policy.Block.Flags}, 0x18u);
+  EXPECT_EQ(Log, Lines{});
 }
 
 TEST_F(Remote, WatchdogMessages) {
@@ -200,6 +231,13 @@ TEST_F(Remote, WarnsAboutTheManagementEngine) {
     EXPECT_EQ(Hooks.ShowWarnings(), Status::NotFound);
     EXPECT_EQ(Narrow(std::exchange(Machine.Screen, {}).substr(0, 12)), Narrow(start));
   }
+  // With the ME's function hidden, PEI left a copy of its status.
+  Poke(0xF80B0002, u16{0xFFFF});
+  SetHobs({}, {{MeFirmwareStatusHob::Id, ToBytes(BytesOf(u32{0x30005}))}});
+  Hooks.ShowWarnings();
+  EXPECT_EQ(Narrow(std::exchange(Machine.Screen, {}).substr(0, 12)), "Soft Tempora");
+
+  Poke(0xF80B0002, u16{0x9D3A});
   Poke(0xF80B0040, 0x40015);
   EXPECT_TRUE(Resets(Hooks.ShowWarnings));
   EXPECT_EQ(Machine.StalledMicroseconds, 5'000'000u);
@@ -208,11 +246,65 @@ TEST_F(Remote, WarnsAboutTheManagementEngine) {
 TEST_F(Remote, SetupRequestNeedsTheAdministrator) {
   Amt.EnterSetup = true;
   StartDriver();
+  EXPECT_TRUE(Hooks.EnterSetupQuery());
   EXPECT_EQ(Hooks.AmtBoot(), Status::AccessDenied);
   EXPECT_TRUE(ShownItems.empty());
   PromptAnswers = {Status::Success};
   EXPECT_EQ(Hooks.AmtBoot(), Status::Success);
   EXPECT_FALSE(ShownItems.empty());
+}
+
+TEST_F(Remote, PausedBootWaitsForAKeyBeforeAnythingElse) {
+  static TextInputProtocol keyboard{.WaitForKey = reinterpret_cast<Event>(&keyboard)};
+  static std::vector<Event> waitedFor;
+  System().ConIn = &keyboard;
+  Boot().WaitForEvent = [](usize count, const Event* events, usize* index) {
+    waitedFor.assign(events, events + count);
+    return *index = 0, Status::Success;
+  };
+  Amt.Pause = Amt.EnterSetup = true;
+  StartDriver();
+  EXPECT_EQ(Hooks.AmtBoot(), Status::Success);
+  EXPECT_EQ(waitedFor, std::vector{keyboard.WaitForKey});
+  EXPECT_EQ(Log, Lines{});
+}
+
+// The platform's hot-key service asks through these slots.
+TEST_F(Remote, EachSlotAnswersItsOwnQuestion) {
+  Amt.Request = {.BootOptions = 0x1234};
+  StartDriver();
+  u16 options = 0;
+  EXPECT_TRUE(Protocol().AmtGetValue(AmtValue::BootOptions, &options));
+  EXPECT_EQ(options, 0x1234);
+  u16 untouched = 7;
+  EXPECT_FALSE(Protocol().AmtGetValue(AmtValue{7}, &untouched));
+  EXPECT_EQ(untouched, 7);
+  EXPECT_FALSE(Protocol().AmtSetValue(AmtAction{5}));
+
+  const std::pair<Handle, bool> devices[] = {
+      {Plug<PciDevice>(PciPath(0x16, 3), PciLocation{.Bus = 2, .Device = 0x16, .Function = 3}).Device, true},
+      {Plug<PciDevice>(PciPath(0x16, 2), PciLocation{.Device = 0x16, .Function = 2}).Device, false},
+      {Machine.Handles.AddDevice(PciPath(0x16, 3)), false}};
+  for (const auto& [device, isSol] : devices) {
+    Handle inOut = device;
+    EXPECT_TRUE(Protocol().AmtGetValue(AmtValue::IsSolDevice, &inOut));
+    EXPECT_EQ(*reinterpret_cast<const u8*>(&inOut), isSol);  // a BOOLEAN in place of the handle
+  }
+
+  using Slot = bool (*AmtBootProtocol::*)();
+  const std::pair<bool AmtScript::*, Slot> queries[] = {
+      {&AmtScript::Redirection, &AmtBootProtocol::AmtIsStorageRedirectionActive},
+      {&AmtScript::EnterSetup, &AmtBootProtocol::AmtIsEnterSetupRequested},
+      {&AmtScript::Pause, &AmtBootProtocol::AmtIsPauseBootRequested},
+      {&AmtScript::InhibitPrompt, &AmtBootProtocol::AmtIsPromptInhibited},
+      {&AmtScript::KeyboardLocked, &AmtBootProtocol::AmtIsKeyboardLocked},
+      {nullptr, &AmtBootProtocol::AmtGetSpareState},
+  };
+  for (const auto& [asked, _] : queries) {
+    Amt = {};
+    if (asked != nullptr) Amt.*asked = true;
+    for (const auto& [question, slot] : queries) EXPECT_EQ((Protocol().*slot)(), asked != nullptr && question == asked);
+  }
 }
 
 TEST_F(Remote, BootsTheKindOfDeviceAskedFor) {
@@ -244,7 +336,6 @@ TEST_F(Remote, BootsTheKindOfDeviceAskedFor) {
   Store(4, u"x", network);
   List(UefiBootListVariable, {0, 1, 2, 3, 4});
   StartDriver();
-
   const struct {
     u8 Command;
     bool Redirection;
@@ -261,6 +352,38 @@ TEST_F(Remote, BootsTheKindOfDeviceAskedFor) {
     EXPECT_EQ(Hooks.AmtBoot(), expected.empty() ? Status::Unsupported : Status::NotFound);
     EXPECT_EQ(TakeLog(), expected);
   }
+
+  // Beside a legacy BIOS, the legacy list follows the UEFI one.
+  LegacyBios& bios = Plug<LegacyBios>();
+  bios.Add(1, BbsDeviceType::HardDisk, 0x17);
+  bios.Add(22, BbsDeviceType::Network, 0x19);
+  Store(5, u"x", Path{} / BbsNode{.DeviceType = BbsDeviceType::HardDisk}, 0, BytesOf(u16{1}));
+  Store(6, u"x", Path{} / BbsNode{.DeviceType = BbsDeviceType::Network}, 0, BytesOf(u16{22}));
+  // The redirected drive's legacy entry boots after its UEFI option. The second search takes the first that either
+  // kind would match, so the legacy one must come first in the order to be found.
+  bios.Add(19, BbsDeviceType::CdRom, 0x14);
+  Store(7, u"Intel USBr CD", Path{} / BbsNode{.DeviceType = BbsDeviceType::CdRom}, 0, BytesOf(u16{19}));
+  Machine.Variables.Put(BootOrderVariable, BytesOf(std::array<u16, 8>{7, 0, 1, 2, 3, 4, 5, 6}));
+  List(LegacyBootListVariable, {5, 6, 7});
+  // The redirected drives hang on the ME's storage function, which is started first.
+  const Handle storage = Machine.Handles.AddDevice(PciPath(0x16, 2));
+  usize storageStarts = 0;
+  Machine.Handles.OnConnect = [&](Handle device, bool recursive) {
+    storageStarts += device == storage && recursive;
+    return Status::Success;
+  };
+  const struct {
+    u8 Command;
+    bool Redirection;
+    Numbers Booted;
+  } legacyCases[] = {{1, false, {22}}, {2, false, {1}}, {5, false, {19}}, {4, true, {19}}};
+  for (const auto& [command, redirection, booted] : legacyCases) {
+    Amt.Request.SpecialCommand = AsfCommand{command};
+    Amt.Redirection = redirection;
+    EXPECT_EQ(Hooks.AmtBoot(), Status::Success);
+    EXPECT_EQ(std::exchange(bios.Booted, {}), booted) << int(command);
+  }
+  EXPECT_EQ(storageStarts, std::size(legacyCases));
 }
 
 TEST_F(Remote, UsbFilterGuardsStorageAndTheRedirectionPort) {

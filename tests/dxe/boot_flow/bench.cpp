@@ -38,9 +38,11 @@ void Bench::InstallPlatform() {
     *value = answer.value_or(*value);
     return StatusOf(answer);
   };
-  static constexpr PopupMenuProtocol Popups{.ShowHotKeyMenu = [](auto, usize, auto, MenuItem* const* items,
-                                                                 const ScanCode* keys, bool, bool, u16, u64* value,
-                                                                 bool, bool) { return Choose(items, keys, value); }};
+  static constexpr PopupMenuProtocol Popups{
+      .ShowListDialog = [](auto, usize, auto, MenuItem* const* items, bool, bool, u16, u64* value, bool,
+                           bool) { return Choose(items, nullptr, value); },
+      .ShowHotKeyMenu = [](auto, usize, auto, MenuItem* const* items, const ScanCode* keys, bool, bool, u16, u64* value,
+                           bool, bool) { return Choose(items, keys, value); }};
   static constexpr MessageBoxProtocol Boxes{
       [](const char16_t* title, const char16_t* const* lines, usize count, auto...) {
         std::string box = "[" + Narrow(title) + "]";
@@ -53,8 +55,8 @@ void Bench::InstallPlatform() {
       .StorageRedirection = [](auto, bool* is) { return *is = Current->Amt.Redirection, Status::Success; },
       .KeepSecureBoot = [](auto, bool* is) { return *is = Current->Amt.KeepSecureBoot, Status::Success; },
       .EnterSetup = [](auto, bool* is) { return *is = Current->Amt.EnterSetup, Status::Success; },
-      .PauseBoot = No,
-      .InhibitPrompt = No,
+      .PauseBoot = [](auto, bool* is) { return *is = Current->Amt.Pause, Status::Success; },
+      .InhibitPrompt = [](auto, bool* is) { return *is = Current->Amt.InhibitPrompt, Status::Success; },
       .Spare = No,
       .LockKeyboard = [](auto, bool* is) { return *is = Current->Amt.KeyboardLocked, Status::Success; },
       .SerialOverLan = [](auto, bool* is) { return *is = Current->Amt.Sol, Status::Success; }};

@@ -29,7 +29,8 @@ std::string Narrow(Text text);
 
 struct AmtScript {
   bool Present = true;
-  bool Redirection = false, KeepSecureBoot = false, EnterSetup = false, KeyboardLocked = false, Sol = false;
+  bool Redirection = false, KeepSecureBoot = false, EnterSetup = false, Pause = false, InhibitPrompt = false,
+       KeyboardLocked = false, Sol = false;
   AsfBootOptions Request{};
 };
 

@@ -152,7 +152,7 @@ UsbDevice::UsbDevice(const Path& path, PciIds ids, std::u16string serial)
     : UsbIoProtocol{},
       Owner(Machine().Handles.AddDevice(path)),
       Descriptor{.VendorId = ids.Vendor, .ProductId = ids.Device, .SerialNumberString = 3},
-      Serial(std::move(serial)) {
+      Strings{{3, std::move(serial)}} {
   GetDeviceDescriptor = [](UsbIoProtocol* self, UsbDeviceDescriptor* out) {
     return *out = static_cast<UsbDevice*>(self)->Descriptor, Status::Success;
   };
@@ -160,8 +160,9 @@ UsbDevice::UsbDevice(const Path& path, PciIds ids, std::u16string serial)
     return *out = {.Code = {8, 6, 0x50}}, Status::Success;
   };
   GetStringDescriptor = [](UsbIoProtocol* self, u16, u8 index, char16_t** text) {
-    if (index == 0) return Status::NotFound;
-    *text = PoolString::CopyOf(static_cast<UsbDevice*>(self)->Serial).Release();
+    const auto& strings = static_cast<UsbDevice*>(self)->Strings;
+    if (!strings.contains(index)) return Status::NotFound;
+    *text = PoolString::CopyOf(strings.at(index)).Release();
     return *text != nullptr ? Status::Success : Status::OutOfResources;
   };
   GetSupportedLanguages = [](UsbIoProtocol*, u16** languages, u16* size) {

@@ -74,7 +74,7 @@ struct UsbDevice : UsbIoProtocol {
 
   Handle Owner;
   UsbDeviceDescriptor Descriptor;
-  std::u16string Serial;
+  std::map<u8, std::u16string> Strings;  // by index; the serial number is 3
 };
 
 // Also the protection of the F segment.

@@ -40,16 +40,35 @@ TEST_F(Legacy, OptionsDescribeTheTablesEntries) {
   card.Description = {0x05, 0xC001};
   Bios->Add(1, HardDisk, 0x17, SataPort | 1);
   Bios->Add(2, HardDisk, 0x17, SataPort | 5);  // nothing is there
+  // An NVMe controller's entry stands for its namespace.
+  const Path nvme = PciPath(0x1D).Then(Bytes{3, 0x17, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  Plug<PciDevice>(PciPath(0x1D), PciLocation{.Device = 0x1D});
+  Plug<Disk>(nvme, FixedMedia);
+  BbsEntry& controller = Bios->Add(3, HardDisk, 0x1D);
+  std::tie(controller.Class, controller.SubClass) = std::pair(1, 8);
+  Bios->Add(5, Floppy, 0x19);
   Bios->Add(19, Usb, 0x14);
+  Bios->Add(23, BootEntryVector, 0x19);
+  // The table lists a card's devices only once the card has been started, by itself.
+  const Handle bridge = *InstallProtocol(PciRootBridgeIoProtocolGuid, nullptr, Machine.Handles.AddDevice(PciPath(0)));
+  std::set<Handle> started;
+  Machine.Handles.OnConnect = [&](Handle device, bool recursive) {
+    if (!recursive) started.insert(device);
+    return Status::NotFound;
+  };
   EXPECT_EQ(RefreshLegacyBootOptions(), Status::Success);
+  EXPECT_EQ(started.size(), 5u);  // the bridge, the three cards of the board and the NVMe controller
+  EXPECT_TRUE(started.contains(bridge));
 
-  EXPECT_EQ(Descriptions(), (Lines{"Harddisk", "USB", "Acme: PXE"}));
+  EXPECT_EQ(Descriptions(), (Lines{"Harddisk", "Harddisk", "Floppy", "USB", "Acme: PXE", "BEVe"}));
   const BootOptionList options = GetBootOptions();
   const Bytes node = {5, 1, 17, 0, 2, 0, 0, 0, 'H', 'a', 'r', 'd', 'd', 'i', 's', 'k', 0};
   EXPECT_EQ(ToBytes(options[0].Path().Bytes()), Path{}.Then(node).Then(DevicePath(SataPath(1)).NodeBytes()).Data);
-  EXPECT_EQ(ToBytes(DevicePath::After(options[1].Bbs()->Header).Bytes()), UsbPath(0xFF, 0xFF).Data);
-  EXPECT_TRUE(IsIpNetworkOption(options[2].Path()));
-  EXPECT_EQ(std::pair(options[2].BbsIndex(), options[2].Tail.Flags), std::pair(std::optional<u16>(21), 16u));
+  EXPECT_EQ(ToBytes(options[1].Path().Bytes()), Path{}.Then(node).Then(DevicePath(nvme).NodeBytes()).Data);
+  EXPECT_EQ(ToBytes(DevicePath::After(options[3].Bbs()->Header).Bytes()), UsbPath(0xFF, 0xFF).Data);
+  EXPECT_TRUE(IsIpNetworkOption(options[4].Path()));
+  EXPECT_EQ(std::pair(options[4].BbsIndex(), options[4].Tail.Flags), std::pair(std::optional<u16>(21), 16u));
+  EXPECT_FALSE(IsIpNetworkOption(options[5].Path()));
 }
 
 TEST_F(Legacy, OptionsFollowTheirDevicesWhateverFails) {
@@ -96,6 +115,39 @@ TEST_F(Legacy, BootRanksTheTable) {
   EXPECT_EQ(BootNumber(2), Status::NotFound);
   EXPECT_EQ(BootNumber(9), Status::NotFound);
   EXPECT_EQ(Bios->Booted, Numbers{21});
+}
+
+TEST_F(Legacy, UsbDiscIsOfferedOnlyWhenItCanBoot) {
+  static u8 peripheral;
+  static constexpr DiskInfoProtocol Inquiry{
+      .Interface = DiskInfoProtocol::Scsi, .Inquiry = [](auto, void* data, u32*) {
+        return *static_cast<ScsiInquiryData*>(data) = {.PeripheralType = peripheral}, Status::Success;
+      }};
+  const Bytes bootable =
+      MadeBy("mkdir cd && truncate -s 2K cd/loader && xorriso -as mkisofs -b loader -no-emul-boot -o image cd");
+  const Bytes data = MadeBy("mkdir cd && touch cd/data && xorriso -as mkisofs -o image cd");
+  Disk& drive = Plug<Disk>(UsbPath(4), RemovableMedia, bootable);
+  InstallProtocol(Inquiry, drive.Device);
+  Bios->Add(1, HardDisk, 0x17, SataPort | 0);
+  Bios->Add(18, Usb, 0x14);
+  Store(1, u"x", Path{} / BbsNode{.DeviceType = HardDisk}, 0, BytesOf(u16{1}));
+  List(LegacyBootListVariable, {1});
+  Put(BootOptions{.UsbStorageBoot = 1});
+
+  const struct {
+    u8 Peripheral;
+    const Bytes& Contents;
+    BbsPriority Offered;
+  } cases[] = {{5, bootable, BbsPriority::Unprioritized},
+               {7, bootable, BbsPriority::Unprioritized},
+               {0, bootable, BbsPriority::DoNotBoot},
+               {5, data, BbsPriority::DoNotBoot}};
+  for (const auto& [type, contents, offered] : cases) {
+    peripheral = type;
+    drive.Contents = contents;
+    BootNumber(1);
+    EXPECT_EQ(Bios->Table[18].BootPriority, offered) << int(type);
+  }
 }
 
 TEST_F(Legacy, MakersOptionsKeepTheirNumbersAndBootInGroups) {

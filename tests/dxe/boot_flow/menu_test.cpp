@@ -3,6 +3,7 @@
 #include "dxe/boot_flow/lib/mbr_recovery.h"
 #include "dxe/boot_flow/lib/os_recovery.h"
 #include "dxe/include/passwords.h"
+#include "dxe/include/setup_strings.h"
 #include "tests/dxe/boot_flow/bench.h"
 
 namespace vey::test {
@@ -59,20 +60,59 @@ TEST_F(Menu, KeysStartTheirApplications) {
   EXPECT_EQ(Log, (Lines{"diagnostics F2 00", "diagnostics"}));
 }
 
+TEST_F(Menu, OnlyANewLanguageRebuildsTheMenu) {
+  // The setup pages would name each language; the menu's own string 1 names the language it is in.
+  static constexpr SetupStringProtocol Names{[](u32, HiiHandle* list, StringId* id) {
+    *list = FindPackageList(MenuAppFileGuid);
+    *id = 1;
+    return Status::Success;
+  }};
+  static u8 current;
+  static Lines* log;
+  log = &Log;
+  static constexpr LanguageSelectProtocol Languages{
+      .Get = [](u8* index) { return *index = current, Status::Success; },
+      .Set =
+          [](u8 index, bool) {
+            current = index;
+            sim::Firmware::Get().Variables.Put(PlatformLangVariable, BytesOf("de-DE"));
+            return log->push_back("language " + std::to_string(index)), Status::Success;
+          }};
+  InstallProtocol(Names);
+  InstallProtocol(Languages);
+  current = 0;
+  PromptAnswers = {Granted, Granted};
+  MenuAnswers = {0x0F14, 0, 0x0F14, 1};
+  StartMenu(Key::ShowMenu);
+  EXPECT_EQ(Log, (Lines{"admin?", "admin?", "language 1"}));
+  EXPECT_EQ(ShownItems.back(), "System-BIOS aktualisieren 0");
+}
+
 TEST_F(Menu, OptionRomsChangeTheVideoModeAndTheBootMenuKeepsIt) {
   static Lines* log;
   log = &Log;
-  static GraphicsOutputProtocol::State modes{};
+  // The widest, then the tallest, and the first of equals; the menu is drawn for 1024 by 768.
+  static constexpr std::pair<u32, u32> Resolutions[] = {
+      {800, 600}, {1280, 720}, {1024, 768}, {1280, 1024}, {1280, 1024}};
+  static GraphicsOutputProtocol::State modes{.MaxMode = std::size(Resolutions)};
   static constexpr GraphicsOutputProtocol Display{
-      .SetMode = [](auto, u32) { return log->push_back("mode"), Status::Success; }, .Mode = &modes};
+      .QueryMode =
+          [](auto, u32 mode, usize* size, GraphicsOutputProtocol::ModeInformation** info) {
+            *size = sizeof(**info);
+            *info = PoolArray<GraphicsOutputProtocol::ModeInformation>::Allocate(1)->Release();
+            std::tie((*info)->HorizontalResolution, (*info)->VerticalResolution) = Resolutions[mode];
+            return Status::Success;
+          },
+      .SetMode = [](auto, u32 mode) { return log->push_back("mode " + std::to_string(mode)), Status::Success; },
+      .Mode = &modes};
   InstallProtocol(Display, System().ConsoleOutHandle);
 
   // The last change is that of leaving the menu.
   PromptAnswers = {Granted};
   StartMenu(Key::OptionRoms);
-  EXPECT_EQ(TakeLog(), (Lines{"admin?", "mode", "roms", "mode"}));
+  EXPECT_EQ(TakeLog(), (Lines{"admin?", "mode 3", "roms", "mode 2", "mode 3"}));
   StartMenu(Key::BootMenu);
-  EXPECT_EQ(TakeLog(), (Lines{"boot menu", "mode"}));
+  EXPECT_EQ(TakeLog(), (Lines{"boot menu", "mode 2", "mode 3"}));
 }
 
 TEST_F(Menu, NoFailureSkipsAPrompt) {
@@ -160,6 +200,35 @@ TEST_F(Recovery, FindsTheLabelledNtfsPartitionOfAnMbrDisk) {
   EXPECT_EQ(bios.MemoryWhenLocked, record(1));
   EXPECT_EQ(bios.Booted, Numbers{2});
   EXPECT_EQ(Get({u"F11RequestVar", VeyVariableGuid}), Bytes{0});
+}
+
+// The legacy BIOS is asked for the disk's own entry: by port, by controller, or as the first option ROM's.
+TEST_F(Recovery, WithoutALabelTheDiskThatDescribesItselfIsBooted) {
+  using enum BbsDeviceType;
+  static constexpr StorageDeviceInfoProtocol Info{[](auto...) { return Status::Success; }};
+  const Path nvme = PciPath(0x1D).Then(Bytes{3, 0x17, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Path raid = PciPath(0x1E).Then(Bytes{1, 4, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::pair<Path, u16> cases[] = {{SataPath(1), 2}, {nvme, 3}, {raid, 21}};
+  for (const auto& [disk, index] : cases) {
+    Reboot();
+    LegacyBios& bios = Plug<LegacyBios>();
+    for (const u8 device : {0x17, 0x1D, 0x1E}) Plug<PciDevice>(PciPath(device), PciLocation{.Device = device});
+    Plug<Disk>(SataPath(0), FixedMedia);
+    InstallProtocol(Info, Plug<Disk>(disk, FixedMedia).Device);
+    for (const u16 port : {0, 1}) bios.Add(1 + port, HardDisk, 0x17, 0x10 | port);
+    BbsEntry& controller = bios.Add(3, HardDisk, 0x1D);
+    std::tie(controller.Class, controller.SubClass) = std::pair(1, 8);
+    bios.Add(21, BootEntryVector, 0x1E);
+    RefreshLegacyBootOptions();
+
+    EXPECT_TRUE(FindOsRecoveryTarget());
+    PromptAnswers = {Granted};
+    StartMenu(Key::SystemRestore);
+    // No partition to name, so the legacy code is not told to start one.
+    EXPECT_EQ(bios.MemoryWhenLocked,
+              (std::map<u64, u8>{{0xF807A, 0}, {0xF807B, 0xFF}, {0xF807C, 0xFF}, {0xF807D, 0xFF}, {0xF807E, 0xFF}}));
+    EXPECT_EQ(bios.Booted, Numbers{index});
+  }
 }
 
 TEST_F(Recovery, TrustsNoNumberInABootSector) {

@@ -7,6 +7,7 @@
 #include "dxe/boot_flow/lib/refresh.h"
 #include "dxe/boot_flow/lib/vendor_lists.h"
 #include "tests/dxe/boot_flow/bench.h"
+#include "uefi/component_name.h"
 #include "uefi/status_code.h"
 
 namespace vey::test {
@@ -130,6 +131,32 @@ TEST_F(Options, BootBetweenTheirReportsUnderTheWatchdog) {
   EXPECT_FALSE(VariableExists(BootCurrentVariable));
 }
 
+TEST_F(Options, BootOnWhenBootCurrentCannotBeWrittenAndSayWhatWasLost) {
+  static Bytes lost;
+  static constexpr StatusCodeProtocol Codes{
+      [](StatusCodeType, u32 value, u32, const Guid*, const StatusCodeData* data) {
+        if (value == 0x03050000)
+          lost = ToBytes({reinterpret_cast<const u8*>(data), usize{data->HeaderSize} + data->Size});
+        return Status::Success;
+      }};
+  InstallProtocol(Codes);
+  Plug<Volume>(SataPath(0) / GptPartition(1)).AddLoader(Loader, Logs("started"));
+  Store(7, u"x", ShortForm(GptPartition(1)));
+  Machine.Variables.OnWrite = [](const VariableId& id) {
+    return Text(id.Name) == u"BootCurrent" ? Status::OutOfResources : Status::Success;
+  };
+  EXPECT_EQ(BootNumber(7), Status::Success);
+  EXPECT_EQ(Log, Lines{"started"});
+  // After the header: the vendor, the error, the attributes, the size of the name, the name and the data.
+  ASSERT_EQ(lost.size(), 20u + 16 + 8 + 4 + 4 + 22 + 2);
+  constexpr Status Error = Status::OutOfResources;
+  EXPECT_EQ(Bytes(lost.begin() + 20, lost.begin() + 36), ToBytes(BytesOf(GlobalVariableGuid)));
+  EXPECT_EQ(Bytes(lost.begin() + 36, lost.begin() + 44), ToBytes(BytesOf(Error)));
+  EXPECT_EQ(Bytes(lost.begin() + 44, lost.end()),
+            (Bytes{6,   0, 0,   0, 22,  0, 0,   0, 'B', 0, 'o', 0, 'o', 0, 't', 0,
+                   'C', 0, 'u', 0, 'r', 0, 'r', 0, 'e', 0, 'n', 0, 't', 0, 7,   0}));
+}
+
 TEST_F(Options, AreFoundThroughTheirShortForms) {
   for (const u32 number : {1, 2})
     Plug<Volume>(SataPath(0) / MbrPartition(7, number)).AddLoader(Loader, Logs("partition " + std::to_string(number)));
@@ -162,6 +189,23 @@ TEST_F(Options, AreFoundThroughTheirShortForms) {
     EXPECT_EQ(BootNumber(number), started.empty() ? Status::NotFound : Status::Success) << number;
     EXPECT_EQ(TakeLog(), started) << number;
   }
+}
+
+// A fast boot leaves USB alone; the stick shows itself once its host controller is told what to look for.
+TEST_F(Options, UsbShortFormsStartTheHostControllers) {
+  const Handle controller =
+      Plug<PciDevice>(PciPath(0x14), PciLocation{.Device = 0x14}, PciIds{}, PciClassCode{0x30, 3, 0x0C}).Device;
+  Plug<PciDevice>(PciPath(0x17), PciLocation{.Device = 0x17}, PciIds{}, PciClassCode{0x01, 6, 0x01});
+  bool started = false;
+  Machine.Handles.OnConnect = [&](Handle device, bool recursive) {
+    if (device != controller || recursive || std::exchange(started, true)) return Status::NotFound;
+    Plug<UsbDevice>(UsbPath(1), PciIds{0x1234, 1});
+    Plug<Volume>(UsbPath(1) / MbrPartition(9, 1)).AddLoader(u"\\EFI\\BOOT\\BOOTX64.EFI", Logs("stick"));
+    return Status::Success;
+  };
+  Store(1, u"x", Path{} / UsbClassNode{.Class = 8});
+  EXPECT_EQ(BootNumber(1), Status::Success);
+  EXPECT_EQ(Log, Lines{"stick"});
 }
 
 TEST_F(Options, RememberTheTwelveLatestPartitions) {
@@ -201,8 +245,15 @@ TEST_F(Options, OnABitLockerDiskRunInDiskModeTwo) {
   });
   Store(1, u"x", ShortForm(GptPartition(1)));
 
+  // The key may have to come from a USB keyboard or stick, which a fast boot leaves out.
+  Machine.Cmos[0x6B] = 1;
+  const Handle usb =
+      Plug<PciDevice>(PciPath(0x14), PciLocation{.Device = 0x14}, PciIds{}, PciClassCode{0x30, 3, 0x0C}).Device;
+  Machine.Handles.OnConnect = [=](Handle device, bool) { return device == usb ? Status::Success : Status::NotFound; };
+
   mode = 7;
   BootNumber(1);
+  EXPECT_TRUE(Machine.Pcds[296]);
   disk.Contents[2 * 4096 + 22] = 1;  // a FAT after all
   BootNumber(1);
   EXPECT_EQ(Log, (Lines{"2", "7"}));
@@ -269,6 +320,49 @@ TEST_F(Refreshing, FollowsDevicesAsTheyComeAndGo) {
   PlugDisk(0, u"A");
   RefreshAllBootOptions();
   EXPECT_EQ(Descriptions(), (Lines{"B", "A"}));
+}
+
+TEST_F(Refreshing, DescribesEachDeviceByWhatItSaysOfItself) {
+  static constexpr DiskInfoProtocol Ata{
+      .Interface = DiskInfoProtocol::Ahci, .Identify = [](auto, void* data, u32* size) {
+        AtaIdentifyData identify{};
+        std::ranges::copy(std::string_view("  pScade  O tu  "), identify.Model.begin());  // each pair swapped
+        return *static_cast<AtaIdentifyData*>(data) = identify, *size = sizeof(identify), Status::Success;
+      }};
+  static constexpr DiskInfoProtocol Scsi{
+      .Interface = DiskInfoProtocol::Scsi, .Inquiry = [](auto, void* data, u32* size) {
+        ScsiInquiryData inquiry{};
+        std::ranges::copy(std::string_view("ACME    "), inquiry.Vendor.begin());
+        std::ranges::copy(std::string_view("Tape Drive      "), inquiry.Product.begin());
+        return *static_cast<ScsiInquiryData*>(data) = inquiry, *size = sizeof(inquiry), Status::Success;
+      }};
+  static constexpr DiskInfoProtocol Nvme{.Interface = DiskInfoProtocol::Nvme};
+  // The driver of the NVMe controller names it by its serial number, padded to 20, and its model.
+  static constexpr ComponentName2Protocol Names{
+      .GetControllerName =
+          [](auto, Handle, Handle, const char* language, const char16_t** name) {
+            EXPECT_EQ(std::string_view(language), "eng");
+            return *name = u"0123456789ABCDEFGHIJ-Disk 970   ", Status::Success;
+          },
+      .SupportedLanguages = "eng"};
+  static constexpr SimpleFileSystemProtocol Files{};
+  const auto plugDisk = [&](const Path& where, const DiskInfoProtocol& info) {
+    InstallProtocol(info, Plug<Disk>(where, FixedMedia).Device);
+  };
+  plugDisk(SataPath(0), Ata);
+  plugDisk(PciPath(0x1D), Scsi);
+  plugDisk(PciPath(0x1C), Nvme);
+  InstallProtocol(Names);
+  UsbDevice& stick = Plug<UsbDevice>(UsbPath(3), PciIds{}, u"U456");
+  stick.Descriptor.ManufacturerString = 1;
+  stick.Descriptor.ProductString = 2;
+  stick.Strings.insert({{1, u"  Acme"}, {2, u"Stick  "}});
+  InstallProtocol<UsbIoProtocol>(stick, Plug<Disk>(UsbPath(3), RemovableMedia).Device);
+  InstallProtocol(Files, Machine.Handles.AddDevice(PciPath(0x1E)));
+
+  RefreshAllBootOptions();
+  EXPECT_EQ(Descriptions(), (Lines{"Acme Stick U456", "Spaced Out ", "ACME Tape Drive ", "Disk 970-0123456789ABCDEFGHI",
+                                   "UEFI Non-Block Boot Device"}));
 }
 
 TEST_F(Refreshing, LetsSystemsStandInForTheirDiskWhateverFails) {
