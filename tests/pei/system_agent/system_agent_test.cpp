@@ -46,6 +46,7 @@ TEST(SystemAgent, HobsAreExactToTheByte) {
   hostBridge.TsegHiddenSize = 0x00400000;
   hostBridge.HobByte = 0x69;
   hostBridge.HobWords = {0x7372, 0x7574};
+  hostBridge.IgdSubsystemIdBits = 0x8001;
   bench.Policy<CpuSecurityPreMemConfig>() = {.SecondReservationKb = 1536,
                                              .Flags = {.SecondReservation = 1, .TxtEnable = 1}};
   // Each byte of the block holds its own offset, but for the modes: pads given, bytes only, none.
@@ -69,6 +70,7 @@ TEST(SystemAgent, HobsAreExactToTheByte) {
   EXPECT_THAT(BytesOf(*bench.FindHob<SaDataHob>()), ElementsAreArray(data));
   EXPECT_THAT(BytesOf(*bench.FindHob<SaStatusHob>()), ElementsAre(0, 0, 0x40, 0, 0, 0, 0, 0));
   EXPECT_THAT(BytesOf(*bench.FindHob<PegEqualizationHob>()), ElementsAreArray(equalization));
+  EXPECT_EQ(bench.Board.Get<sim::Graphics>().Function.Config[0x2C], 0x8001'0000u);
 }
 
 TEST(SystemAgent, RoundsTheSecondReservationUp) {
@@ -158,6 +160,15 @@ TEST(Graphics, StaysOrGoesByModeAndPrimaryDisplay) {
     EXPECT_EQ(config.GttSizeCode, stays ? 3 : 0);
     EXPECT_EQ(bench.MmioSizeMb(), stays ? 1664 : 1408);
   }
+
+  SaBench fusedOff;
+  fusedOff.Host.FuseOffDevice(4);
+  fusedOff.Run();
+  const auto& config = *fusedOff.FindConfigBlock<GraphicsPreMemConfig>();
+  EXPECT_EQ(fusedOff.Host.Config[0x50], 0x0002);
+  EXPECT_EQ(config.Flags.StolenSizeCode, 0);
+  EXPECT_EQ(config.GttSizeCode, 0);
+  EXPECT_EQ(fusedOff.MmioSizeMb(), 1408);
 }
 
 TEST(Graphics, IsSetUpThroughTemporaryBarsAndSizedWithItsFinalAperture) {
