@@ -62,6 +62,8 @@ TEST(Txt, UnlocksMemoryOnlyWhenNoSecretIsAtRisk) {
       {"no secrets", TpmEstablished, false, true, {}, Unlocked},
       {"never established", TpmNotEstablished, true, true, {}, Unlocked},
       {"TPM never valid", TpmNeverValid, true, true, {}, Unlocked},
+      {"TPM in the ME", TpmEstablished, true, true,
+       [](auto&, auto& txt) { txt.Registers.Define(0x800, {.Default = 0x70000}); }, Unlocked},
       {"secrets", TpmEstablished, true, true, {}, Launched},
       {"secrets, no prerequisite", TpmEstablished, true, false, {}, Launched},
       {"no prerequisite", TpmNotEstablished, false, false, {}, Unlocked},
@@ -82,7 +84,7 @@ TEST(Txt, UnlocksMemoryOnlyWhenNoSecretIsAtRisk) {
     EXPECT_EQ(bench.RunAlone([&] { Trigger(prerequisite); }).Status, expected == Launched ? Launches : Bench::Ended);
     EXPECT_EQ(unlocks.size(), expected == Unlocked);
     if (expected == Launched) continue;
-    EXPECT_EQ(bench.FindHob<TxtInfoHob>()->Flags.TxtEnabled, prerequisite && !spoil);
+    EXPECT_EQ(bench.FindHob<TxtInfoHob>()->Flags.TxtEnabled, prerequisite && expected != Locked);
     EXPECT_EQ(bench.FindHob<TxtInfoHob>()->State.PrerequisiteAbsent, !prerequisite);
   }
 }
