@@ -113,6 +113,17 @@ TEST(SystemAgent, SizesTheMmioHole) {
     bench.Run();
     EXPECT_EQ(bench.MmioSizeMb(), expected);
   }
+
+  SaBench unscanned(LoadBoard("mobile-ddr4"));
+  sim::PciFunction& port = unscanned.Board.Get<sim::RootPorts>().Ports[4].Function;
+  unscanned.Board.Fit<sim::PciCard>(sim::CardDescription{.Class = 0x0200, .Bars = {256 * MiB}}, port);
+  unscanned.Policy<GraphicsPreMemConfig>().Flags.IgdMode = 0;
+  unscanned.Policy<HostBridgePreMemConfig>().Flags.SkipPciScan = 1;
+  const u32 busNumbersAt = 0xF8000000 | port.Device << 15 | port.Number << 12 | 0x18;
+  const auto& busNumbers = unscanned.WatchWrites(sim::Space::Memory, busNumbersAt, 4);
+  unscanned.Run();
+  EXPECT_EQ(unscanned.MmioSizeMb(), 1152);
+  EXPECT_THAT(busNumbers, testing::IsEmpty());
 }
 
 TEST(SystemAgent, SkipsOnlyWhatNeedsAMissingBlock) {
