@@ -199,6 +199,17 @@ TEST(Graphics, IsSetUpThroughTemporaryBarsAndSizedWithItsFinalAperture) {
   EXPECT_FALSE(igd.Mmio.contains(0xC7204));
 }
 
+TEST(Graphics, IsLeftAloneWithoutATemporaryBar) {
+  SaBench bench;
+  bench.Policy<GraphicsPreMemConfig>().GttMmAdr = 0;
+  bench.Run();
+  EXPECT_TRUE(bench.Host.IsDeviceEnabled(4));
+  EXPECT_THAT(bench.Board.Get<sim::Graphics>().Mmio, testing::IsEmpty());
+  EXPECT_EQ(bench.Host.Config[0x50], 0x0002) << "no stolen memory asked for";
+  EXPECT_EQ(bench.FindConfigBlock<GraphicsPreMemConfig>()->Flags.StolenSizeCode, 1);
+  EXPECT_EQ(bench.MmioSizeMb(), 1408);
+}
+
 TEST(Graphics, TakesASoftStrapOnProcessorClass2) {
   sim::BoardFile file = LoadBoard("mobile-ddr4");
   file.Hardware.Processor.HostBridgeId = 0x590C;
