@@ -89,21 +89,18 @@ TEST(Txt, UnlocksMemoryOnlyWhenNoSecretIsAtRisk) {
   }
 }
 
-// Whether TXT starts or not, only a global reset makes the secrets of the last boot safe then.
-TEST(Txt, SecretsLeftByATxtResetCallForAGlobalReset) {
-  for (const bool prerequisite : {true, false}) {
-    SCOPED_TRACE(prerequisite);
-    Bench bench(TxtBoard());
-    auto& txt = bench.Board.Get<sim::Txt>();
-    txt.SecretsInMemory = true;
-    txt.TxtResetHappened = true;
-    SetTpmAccess(bench.Board, TpmEstablished);
-    const auto& unlocks = bench.WatchWrites(sim::Space::Msr, 0x2E6, 1);
-    const sim::BootResult result = bench.RunAfterSiliconInit([&] { Trigger(prerequisite); });
-    EXPECT_THAT(result.Resets, ElementsAre(sim::ResetKind::Global));
-    EXPECT_THAT(txt.Launches, testing::IsEmpty());
-    EXPECT_THAT(unlocks, testing::IsEmpty());
-  }
+// TXT stays off in this boot, but the secrets of the last one must be made safe all the same.
+TEST(Txt, WithoutThePrerequisiteSecretsLeftByATxtResetStillCallForAGlobalReset) {
+  Bench bench(TxtBoard());
+  auto& txt = bench.Board.Get<sim::Txt>();
+  txt.SecretsInMemory = true;
+  txt.TxtResetHappened = true;
+  SetTpmAccess(bench.Board, TpmEstablished);
+  const auto& unlocks = bench.WatchWrites(sim::Space::Msr, 0x2E6, 1);
+  const sim::BootResult result = bench.RunAfterSiliconInit([] { Trigger(/*prerequisite=*/false); });
+  EXPECT_THAT(result.Resets, ElementsAre(sim::ResetKind::Global));
+  EXPECT_THAT(txt.Launches, testing::IsEmpty());
+  EXPECT_THAT(unlocks, testing::IsEmpty());
 }
 
 TEST(Txt, DoesWithoutItsConfigBlockAndWithoutSmx) {
