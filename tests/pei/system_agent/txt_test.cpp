@@ -103,6 +103,29 @@ TEST(Txt, WithoutThePrerequisiteSecretsLeftByATxtResetStillCallForAGlobalReset) 
   EXPECT_THAT(unlocks, testing::IsEmpty());
 }
 
+// The ACM needs the processor's local APIC enabled, with spurious vector 0xFF.
+TEST(Txt, EnablesTheLocalApicInItsMode) {
+  for (const bool x2Apic : {false, true}) {
+    SCOPED_TRACE(x2Apic);
+    Bench bench(TxtBoard());
+    sim::Cpu& cpu = bench.Board.Get<sim::Cpu>();
+    if (x2Apic) {
+      cpu.DefineMsr(0x1B, {.Default = 0xFEE00D00});
+      cpu.DefineMsr(0x80F, {});
+    }
+    const auto& memoryMapped = bench.WatchWrites(sim::Space::Memory, 0xFEE000F0, 4);
+    const sim::BootResult result = bench.RunAlone([] { Trigger(); });
+    EXPECT_THAT(result.Recording.Unclaimed, testing::IsEmpty());
+    if (x2Apic) {
+      EXPECT_THAT(memoryMapped, testing::IsEmpty());
+      EXPECT_EQ(cpu.MsrValue(0x80F), 0x1FF);
+    } else {
+      ASSERT_EQ(memoryMapped.size(), 1);
+      EXPECT_EQ(memoryMapped[0].Value, 0x1FF);
+    }
+  }
+}
+
 TEST(Txt, DoesWithoutItsConfigBlockAndWithoutSmx) {
   Bench withoutBlock(TxtBoard());
   withoutBlock.Settings.OmittedBlock = TxtPreMemConfig::Id;
