@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/poll.h"
 #include "pei/include/pcode_mailbox.h"
 
 namespace vey {
@@ -78,11 +79,7 @@ Status CheckAnswerHolds(CpuMailbox mailbox, Snapshot first) {
 }  // namespace
 
 Status CpuMailboxWaitReady(CpuMailbox mailbox) {
-  for (u32 poll = 0; poll < MaxBusyPolls; ++poll) {
-    if (!IsBusy(mailbox)) return Status::Success;
-    MicrosecondDelay(1);
-  }
-  return Status::Timeout;
+  return PollUpTo(MaxBusyPolls, 1, [&] { return !IsBusy(mailbox); }) ? Status::Success : Status::Timeout;
 }
 
 Result<u32> CpuMailboxWrite(CpuMailbox mailbox, u32 command, u32 data) {

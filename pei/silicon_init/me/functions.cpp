@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/poll.h"
 #include "pei/silicon_init/me/heci_registers.h"
 #include "pei/silicon_init/pch/pmc.h"
 
@@ -33,9 +34,7 @@ std::optional<MmioBlock> ProgrammedBar(MmioBlock config) {
 
 void WaitForD0i3Change(MmioBlock registers) {
   constexpr u32 LimitMs = 5000;
-  for (u32 ms = 0; ms < LimitMs && D0i3Control::InProgress.IsSet(registers.Read<D0i3Control>()); ++ms) {
-    MicrosecondDelay(1000);
-  }
+  PollUpTo(LimitMs, 1000, [&] { return !D0i3Control::InProgress.IsSet(registers.Read<D0i3Control>()); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/bits.h"
+#include "base/poll.h"
 #include "base/register.h"
 #include "pei/include/sa_config.h"
 
@@ -77,14 +78,8 @@ inline constexpr FixedSetting LinkInUseSetting{0x22C, 0xFFFF2020, 0x2020};
 
 // --- Waiting
 
-// Asks up to `tries` times, with a pause after each no.
-bool PollLink(auto holds, u32 tries = 100, u32 intervalUs = 1000) {
-  for (; tries > 0; --tries) {
-    if (holds()) return true;
-    MicrosecondDelay(intervalUs);
-  }
-  return false;
-}
+// A link is given 100 ms unless its caller says otherwise, and is asked once a millisecond.
+bool PollLink(auto holds, u32 tries = 100, u32 intervalUs = 1000) { return PollUpTo(tries, intervalUs, holds); }
 
 enum class AwaitEqualization : bool { No, Yes };
 

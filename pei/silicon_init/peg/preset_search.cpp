@@ -181,7 +181,8 @@ void PresetSearch::ChooseFinalPresets(PegSearchPortState& state) const {
 
 void PresetSearch::HoldEndpointsInReset(ResetSignal signal) {
   for (const PegPortRecord& port : peg_.Ports()) SetLinkDisable(port.Function, signal == ResetSignal::Assert);
-  for (u8 port = 0; port < peg_.RecordCount; ++port) DriveEndpointReset(peg_.Policy, signal);
+  // The ports share one reset signal, which is driven once for each of them all the same.
+  for ([[maybe_unused]] const PegPortRecord& port : peg_.Ports()) DriveEndpointReset(peg_.Policy, signal);
 }
 
 void ScatterToPhysicalLanes(const PegSearchPortState& state, PerPegLane<u8>& presets) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/bits.h"
+#include "base/poll.h"
 #include "pei/include/address_map.h"
 
 namespace vey {
@@ -163,11 +164,13 @@ class Transaction {
   }
 
   Result<u8> WaitForStatus(u8 anyOf, u32 maxPolls) const {
-    for (u32 poll = 0; poll < maxPolls; ++poll) {
-      if (const u8 status = host_.Read<HostStatus>(); status & anyOf) return status;
-      MicrosecondDelay(PollUs);
-    }
-    return Failure(Status::Timeout);
+    u8 status = 0;
+    const bool seen = PollUpTo(maxPolls, PollUs, [&] {
+      status = host_.Read<HostStatus>();
+      return (status & anyOf) != 0;
+    });
+    if (!seen) return Failure(Status::Timeout);
+    return status;
   }
 
   void RecoverFromCollision() const {

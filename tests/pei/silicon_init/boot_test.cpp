@@ -97,5 +97,17 @@ TEST(SiliconBoot, WithoutAPmcNothingGoesToItsWindows) {
   EXPECT_THAT(clock, IsEmpty());
 }
 
+// The platform then publishes the boot mode first, so memory init must hold back until TXT has done its part.
+TEST(SiliconBoot, MemoryInitCanBeMadeToWaitForTxt) {
+  Rig rig;
+  rig.Policy<HostBridgePreMemConfig>().Flags.MemInitAfterTxt = 1;
+  bool txtDone = false;
+  const sim::BootResult result = rig.RunBeforeStep(mem::MemStepMailboxDdrSettings, [&](auto&) {
+    txtDone = LocatePpi<TxtPreMemDonePpi>().has_value() && LocatePpi<MasterBootModePpi>().has_value();
+  });
+  EXPECT_EQ(result.Status, Bench::Ended);
+  EXPECT_TRUE(txtDone);
+}
+
 }  // namespace
 }  // namespace vey::test

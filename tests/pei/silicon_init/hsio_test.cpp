@@ -43,6 +43,15 @@ TEST(ChipsetInit, AnotherVersionInTheMeStopsAllLaneWritesAndSlowsDmi) {
   }
 }
 
+TEST(ChipsetInit, APchOfAnUnknownSteppingIsLeftAsItIs) {
+  Rig rig(BoardWith(sim::PchDescription{SecondHPch.LpcId, 0x01}));
+  const auto& writes = WatchPhy(rig, 0xA8);
+  rig.After();
+  EXPECT_THAT(writes, IsEmpty());
+  EXPECT_EQ(+rig.FindConfigBlock<SaPcieConfig>()->Flags.DmiMaxSpeed, 0);
+  EXPECT_EQ(rig.FindHob<ChipsetInitVersionHob>(), nullptr);
+}
+
 TEST(ChipsetInit, APerLaneRowNeedsALaneOfItsOwnerInItsPhy) {
   const auto row = [](u8 port, u16 offset, u8 owner) {
     return HsioTableEntry{.Port = port, .Value = 1, .Offset = offset, .Owner = LaneOwner{owner}};

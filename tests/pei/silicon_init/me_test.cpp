@@ -1,9 +1,11 @@
 #include "sim/board/me.h"
 
 #include "pei/silicon_init/me/dram_init_done.h"
+#include "pei/silicon_init/me/functions.h"
 #include "pei/silicon_init/me/me_init.h"
 #include "sim/board/firmware_tpm.h"
 #include "sim/board/host_bridge.h"
+#include "sim/board/pmc.h"
 #include "sim/board/txt.h"
 #include "tests/pei/silicon_init/rig.h"
 
@@ -28,6 +30,14 @@ TEST(MeFunctions, ThoseNotKeptAreIdledAndCutOffAndTheOthersWoken) {
   sim::RegisterFile& psf = rig.Port(0xBA);
   EXPECT_THAT((std::array{psf[0x61C], psf[0x41C], psf[0x81C], psf[0x71C], psf[0x31C]}),
               ElementsAre(0, 0x100, 0x100, 0, 0));
+
+  const u32& pmcControl = rig.Get<sim::Pmc>().Pwrm[0x620];
+  rig.After([&] {
+    MeDisableFunction(MePmcFunction, true);
+    EXPECT_EQ(pmcControl, 0x80000000);
+    MeDisableFunction(MePmcFunction, false);
+    EXPECT_EQ(pmcControl, 0);
+  });
 }
 
 TEST(MeInitStatus, SaysWhetherSavedDataCanBeTrusted) {

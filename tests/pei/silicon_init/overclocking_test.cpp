@@ -45,6 +45,7 @@ TEST_F(Overclocking, SettingsAreWrittenOnceAndAfterTheStrapsOneWarmResetIsEnough
           .CoreMode0TargetMv = 1,
           .CoreOffsetMv = -100,
           .RingMaxRatio = 0x28,
+          .RingMinRatio = 0x0C,
           .Limits = {.Domain4 = 9}};
   const sim::BootResult result = rig_.After();
   EXPECT_THAT(result.Resets, ElementsAre(ResetKind::Cold, ResetKind::Warm));
@@ -52,7 +53,7 @@ TEST_F(Overclocking, SettingsAreWrittenOnceAndAfterTheStrapsOneWarmResetIsEnough
   EXPECT_EQ(pcode_.Writes, (Commands{{0x42D, 9}}));
   EXPECT_EQ(mailbox_.Writes,
             (Commands{{0x19, 2}, {0x1B, 0x1460}, {0x15, 4}, {0x011, 0xF354002D}, {0x211, 0xF354002D}, {0x15, 4}}));
-  EXPECT_EQ(rig_.Get<sim::Cpu>().MsrValue(0x620), 0x0828);
+  EXPECT_EQ(rig_.Get<sim::Cpu>().MsrValue(0x620), 0x0C28);
 }
 
 TEST_F(Overclocking, AVoltageIsWrittenOnlyUnderTheWatchdogAndOnlyIfItCanBe) {

@@ -36,6 +36,7 @@ TEST(PchIdentity, FollowsFromTheLpcBridge) {
       EXPECT_THAT(answers, ElementsAre(int(QueryPchSeries()), int(QueryPchGeneration()), int(QueryPchStepping()),
                                        PchRootPortCount(), PchSataPortCount(), GetPchPortCount()))
           << pch.LpcId;
+      EXPECT_EQ(IsKnownPch(), answers[0] != 3) << pch.LpcId;
     });
   }
 }

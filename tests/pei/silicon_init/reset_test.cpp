@@ -80,9 +80,10 @@ TEST(Reset, ShutdownClearsWhatWouldWakeTheMachineAndEntersS5) {
 
 TEST(Watchdog, MarksAResetAsUnexpectedUntilOneIsAllowed) {
   Rig rig;
-  const u32& control = rig.Get<sim::Watchdog>().Control;
+  u32& control = rig.Get<sim::Watchdog>().Control;
   rig.After([&] {
     const WatchdogPpi& watchdog = Installed<WatchdogPpi>();
+    EXPECT_FALSE(watchdog.IsRequired());
     EXPECT_EQ(watchdog.ReloadAndStart(0), Status::InvalidParameter);
     EXPECT_EQ(watchdog.ReloadAndStart(1024), Status::InvalidParameter);
     EXPECT_FALSE(watchdog.IsEnabled());
@@ -94,6 +95,9 @@ TEST(Watchdog, MarksAResetAsUnexpectedUntilOneIsAllowed) {
     watchdog.AllowKnownReset();
     watchdog.ReloadAndStart(2);
     EXPECT_EQ(control, 0x00E001);
+
+    control |= 0x200000;  // as other firmware that needs the watchdog leaves it
+    EXPECT_TRUE(watchdog.IsRequired());
   });
 }
 

@@ -44,6 +44,17 @@ TEST(Dmi, StaticEqualizationFollowsLaneReversal) {
   EXPECT_EQ(dmi.ProcessorEnd[0xDD8], 0x8003);
 }
 
+TEST(Dmi, TheControlAt0xA8FollowsTheKindAt0xA4) {
+  for (const auto [kind, control] : {std::pair{1u, 0x3Fu}, {2u, 0xFFu}}) {
+    SaBench bench;
+    auto& dmi = bench.Board.Get<sim::Dmi>();
+    dmi.ProcessorEnd.Define(0xA4, {.Default = kind});
+    dmi.ProcessorEnd.Define(0xA8, {.Default = 0xFF});
+    bench.Run();
+    EXPECT_EQ(dmi.ProcessorEnd[0xA8], control) << kind;
+  }
+}
+
 TEST(Dmi, TheClassOfADisabledChannelGoesToVc0) {
   const struct {
     u32 Vc1, Vcm;

@@ -1,3 +1,4 @@
+#include "sim/board/sideband.h"
 #include "tests/pei/system_agent/sa_bench.h"
 
 namespace vey::test {
@@ -96,6 +97,31 @@ TEST(Peg, SetsUpTheAnalogFrontEnds) {
   ASSERT_EQ(hidden.size(), 3 * (2 + 8));
   EXPECT_EQ(hidden[1].Value, 0x00000A20'02010000);
   EXPECT_EQ(hidden.back().Value, 0x000002E4'0004000A);
+}
+
+TEST(Peg, SelectsTheLaneThatThePolicyNames) {
+  SaBench bench(BoardWith({.Bifurcation = 2, .Cards = {GraphicsCard(3, 8), GraphicsCard(3, 8)}}));
+  auto& flags = bench.Policy<SaPcieConfig>().Flags;
+  flags.PegLaneSelect = 1;
+  flags.PegSelectedLane = 5;
+  flags.PegLaneSelect444 = 1;
+  flags.PegClearHsioBit = 1;
+  sim::RegisterFile& phy = bench.Board.Get<sim::Sideband>().Port(0xE9);
+  bench.Board.OnPostCode = [&](u16 code) {
+    if (code != 0x0A00) return;
+    phy[0x8108] = 0x00AA0700;
+    for (sim::Peg::Port& port : bench.Peg.Ports) port.Function.Config[0x444] = 0x0000020F;
+  };
+  bench.Run();
+
+  EXPECT_EQ(sim::Bits(bench.Peg.LaneRegisters[0xD0C], 19, 16), 5);
+  for (u32 lane = 0; lane < 16; ++lane) {
+    EXPECT_EQ(sim::BitSet(bench.Peg.LaneRegisters[0xA00 + 16 * lane], 9), lane != 5) << lane;
+  }
+  EXPECT_EQ(bench.Peg.Ports[0].Function.Config[0x444], 0x50F);
+  EXPECT_EQ(bench.Peg.Ports[1].Function.Config[0x444], 0x50F);
+  EXPECT_EQ(phy[0x8108], 0x00AA0300);
+  EXPECT_EQ(bench.Peg.Ports[0].Width, 8);
 }
 
 TEST(Peg, RetriesALinkThatDoesNotComeUp) {

@@ -46,6 +46,7 @@ TEST(SystemAgent, HobsAreExactToTheByte) {
   hostBridge.TsegHiddenSize = 0x00400000;
   hostBridge.HobByte = 0x69;
   hostBridge.HobWords = {0x7372, 0x7574};
+  hostBridge.IgdSubsystemIdBits = 0x8001;
   bench.Policy<CpuSecurityPreMemConfig>() = {.SecondReservationKb = 1536,
                                              .Flags = {.SecondReservation = 1, .TxtEnable = 1}};
   // Each byte of the block holds its own offset, but for the modes: pads given, bytes only, none.
@@ -69,6 +70,7 @@ TEST(SystemAgent, HobsAreExactToTheByte) {
   EXPECT_THAT(BytesOf(*bench.FindHob<SaDataHob>()), ElementsAreArray(data));
   EXPECT_THAT(BytesOf(*bench.FindHob<SaStatusHob>()), ElementsAre(0, 0, 0x40, 0, 0, 0, 0, 0));
   EXPECT_THAT(BytesOf(*bench.FindHob<PegEqualizationHob>()), ElementsAreArray(equalization));
+  EXPECT_EQ(bench.Board.Get<sim::Graphics>().Function.Config[0x2C], 0x8001'0000u);
 }
 
 TEST(SystemAgent, RoundsTheSecondReservationUp) {
@@ -111,6 +113,17 @@ TEST(SystemAgent, SizesTheMmioHole) {
     bench.Run();
     EXPECT_EQ(bench.MmioSizeMb(), expected);
   }
+
+  SaBench unscanned(LoadBoard("mobile-ddr4"));
+  sim::PciFunction& port = unscanned.Board.Get<sim::RootPorts>().Ports[4].Function;
+  unscanned.Board.Fit<sim::PciCard>(sim::CardDescription{.Class = 0x0200, .Bars = {256 * MiB}}, port);
+  unscanned.Policy<GraphicsPreMemConfig>().Flags.IgdMode = 0;
+  unscanned.Policy<HostBridgePreMemConfig>().Flags.SkipPciScan = 1;
+  const u32 busNumbersAt = 0xF8000000 | port.Device << 15 | port.Number << 12 | 0x18;
+  const auto& busNumbers = unscanned.WatchWrites(sim::Space::Memory, busNumbersAt, 4);
+  unscanned.Run();
+  EXPECT_EQ(unscanned.MmioSizeMb(), 1152);
+  EXPECT_THAT(busNumbers, testing::IsEmpty());
 }
 
 TEST(SystemAgent, SkipsOnlyWhatNeedsAMissingBlock) {
@@ -158,6 +171,15 @@ TEST(Graphics, StaysOrGoesByModeAndPrimaryDisplay) {
     EXPECT_EQ(config.GttSizeCode, stays ? 3 : 0);
     EXPECT_EQ(bench.MmioSizeMb(), stays ? 1664 : 1408);
   }
+
+  SaBench fusedOff;
+  fusedOff.Host.FuseOffDevice(4);
+  fusedOff.Run();
+  const auto& config = *fusedOff.FindConfigBlock<GraphicsPreMemConfig>();
+  EXPECT_EQ(fusedOff.Host.Config[0x50], 0x0002);
+  EXPECT_EQ(config.Flags.StolenSizeCode, 0);
+  EXPECT_EQ(config.GttSizeCode, 0);
+  EXPECT_EQ(fusedOff.MmioSizeMb(), 1408);
 }
 
 TEST(Graphics, IsSetUpThroughTemporaryBarsAndSizedWithItsFinalAperture) {
@@ -175,6 +197,17 @@ TEST(Graphics, IsSetUpThroughTemporaryBarsAndSizedWithItsFinalAperture) {
 
   bench.Run(sim::PowerEvent::S3);
   EXPECT_FALSE(igd.Mmio.contains(0xC7204));
+}
+
+TEST(Graphics, IsLeftAloneWithoutATemporaryBar) {
+  SaBench bench;
+  bench.Policy<GraphicsPreMemConfig>().GttMmAdr = 0;
+  bench.Run();
+  EXPECT_TRUE(bench.Host.IsDeviceEnabled(4));
+  EXPECT_THAT(bench.Board.Get<sim::Graphics>().Mmio, testing::IsEmpty());
+  EXPECT_EQ(bench.Host.Config[0x50], 0x0002) << "no stolen memory asked for";
+  EXPECT_EQ(bench.FindConfigBlock<GraphicsPreMemConfig>()->Flags.StolenSizeCode, 1);
+  EXPECT_EQ(bench.MmioSizeMb(), 1408);
 }
 
 TEST(Graphics, TakesASoftStrapOnProcessorClass2) {

@@ -62,6 +62,8 @@ TEST(Txt, UnlocksMemoryOnlyWhenNoSecretIsAtRisk) {
       {"no secrets", TpmEstablished, false, true, {}, Unlocked},
       {"never established", TpmNotEstablished, true, true, {}, Unlocked},
       {"TPM never valid", TpmNeverValid, true, true, {}, Unlocked},
+      {"TPM in the ME", TpmEstablished, true, true,
+       [](auto&, auto& txt) { txt.Registers.Define(0x800, {.Default = 0x70000}); }, Unlocked},
       {"secrets", TpmEstablished, true, true, {}, Launched},
       {"secrets, no prerequisite", TpmEstablished, true, false, {}, Launched},
       {"no prerequisite", TpmNotEstablished, false, false, {}, Unlocked},
@@ -82,8 +84,45 @@ TEST(Txt, UnlocksMemoryOnlyWhenNoSecretIsAtRisk) {
     EXPECT_EQ(bench.RunAlone([&] { Trigger(prerequisite); }).Status, expected == Launched ? Launches : Bench::Ended);
     EXPECT_EQ(unlocks.size(), expected == Unlocked);
     if (expected == Launched) continue;
-    EXPECT_EQ(bench.FindHob<TxtInfoHob>()->Flags.TxtEnabled, prerequisite && !spoil);
+    EXPECT_EQ(bench.FindHob<TxtInfoHob>()->Flags.TxtEnabled, prerequisite && expected != Locked);
     EXPECT_EQ(bench.FindHob<TxtInfoHob>()->State.PrerequisiteAbsent, !prerequisite);
+  }
+}
+
+// TXT stays off in this boot, but the secrets of the last one must be made safe all the same.
+TEST(Txt, WithoutThePrerequisiteSecretsLeftByATxtResetStillCallForAGlobalReset) {
+  Bench bench(TxtBoard());
+  auto& txt = bench.Board.Get<sim::Txt>();
+  txt.SecretsInMemory = true;
+  txt.TxtResetHappened = true;
+  SetTpmAccess(bench.Board, TpmEstablished);
+  const auto& unlocks = bench.WatchWrites(sim::Space::Msr, 0x2E6, 1);
+  const sim::BootResult result = bench.RunAfterSiliconInit([] { Trigger(/*prerequisite=*/false); });
+  EXPECT_THAT(result.Resets, ElementsAre(sim::ResetKind::Global));
+  EXPECT_THAT(txt.Launches, testing::IsEmpty());
+  EXPECT_THAT(unlocks, testing::IsEmpty());
+}
+
+// The ACM needs the processor's local APIC enabled, with spurious vector 0xFF.
+TEST(Txt, EnablesTheLocalApicInItsMode) {
+  for (const bool x2Apic : {false, true}) {
+    SCOPED_TRACE(x2Apic);
+    Bench bench(TxtBoard());
+    sim::Cpu& cpu = bench.Board.Get<sim::Cpu>();
+    if (x2Apic) {
+      cpu.DefineMsr(0x1B, {.Default = 0xFEE00D00});
+      cpu.DefineMsr(0x80F, {});
+    }
+    const auto& memoryMapped = bench.WatchWrites(sim::Space::Memory, 0xFEE000F0, 4);
+    const sim::BootResult result = bench.RunAlone([] { Trigger(); });
+    EXPECT_THAT(result.Recording.Unclaimed, testing::IsEmpty());
+    if (x2Apic) {
+      EXPECT_THAT(memoryMapped, testing::IsEmpty());
+      EXPECT_EQ(cpu.MsrValue(0x80F), 0x1FF);
+    } else {
+      ASSERT_EQ(memoryMapped.size(), 1);
+      EXPECT_EQ(memoryMapped[0].Value, 0x1FF);
+    }
   }
 }
 
