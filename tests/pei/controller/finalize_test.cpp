@@ -1,5 +1,6 @@
 #include "pei/memory_init/controller/finalize.h"
 
+#include "pei/memory_init/controller/io_options.h"
 #include "pei/memory_init/controller/mr_shadows.h"
 #include "pei/memory_init/controller/row_protection.h"
 #include "pei/memory_init/map/address_list.h"
@@ -144,6 +145,23 @@ TEST(Finalize, ThePipelineCoversTheReceiveWindow) {
   });
   EXPECT_EQ(sim::Bits(bench.Mc[0x270], 17, 13), 22u);
   EXPECT_EQ(sim::Bits(bench.Mc[0x470], 17, 13), 17u);
+}
+
+TEST(Finalize, TheIoOptionReachesEveryLaneAndGroupOnlyWhenAskedFor) {
+  for (const sim::ModuleSpec& module : {Ddr4(1), Lpddr3(1)}) {
+    ControllerBench bench(Modules{{0, module}});
+    bench.RunAt(MemStepMcFinalize, [&](MemInitContext& context) {
+      const auto& writes = bench.WatchWrites(sim::Space::Memory, ControllerBench::MchBarBase, 0x8000);
+      SetIoOptionBits(context);
+      EXPECT_TRUE(writes.empty());
+      context.Config().Flags.IoOptionBits = true;
+      SetIoOptionBits(context);
+    });
+    for (u32 byte = 0; byte < 8; ++byte) EXPECT_TRUE(sim::BitSet(bench.Mc[2 * byte << 8 | 0x6C], 6)) << byte;
+    // Both command groups, and the two control groups.
+    for (u32 group : {0x140C, 0x1A0C, 0x1C1C, 0x121C}) EXPECT_TRUE(sim::BitSet(bench.Mc[group], 28)) << group;
+    EXPECT_EQ(sim::BitSet(bench.Mc[0x1810], 28), module.Type == sim::DramType::Lpddr3);
+  }
 }
 
 TEST(AddressList, RepeatsAndHolesAreDroppedAndAStuckRandomSourceIsGivenUp) {
