@@ -66,6 +66,40 @@ TEST(TimingFields, ADeltaMovesEachTurnaroundOfItsGroupOnce) {
   }
 }
 
+TEST(ChannelTimings, ASmallOutlineDimmOfRawCardFBesideAnotherStretchesTheReads) {
+  struct Registers {
+    u64 OdtTiming, ReadToRead, ReadToWrite;
+  };
+  const auto program = [](u8 moduleType, u8 firstRawCard, u8 secondRawCard) {
+    LoneContext context;
+    context.Outputs.DdrType = DdrTechnology::Ddr4;
+    context.Outputs.DataRate = 2400;
+    context.Outputs.Tck = 833'000;
+    context.Outputs.PeriodPs = 416;
+    context.Timings(0) = {.Tck = 833'000, .NMode = 1, .Cl = 17, .Cwl = 12, .Twr = 18};
+    ChannelOutput& channel = context.Channel(0);
+    channel.Status = Presence::Present;
+    channel.PresentDimms = 2;
+    channel.ValidRankMask = 0b0101;
+    channel.Dimms[0] = {.Status = Presence::Present, .ModuleType = moduleType, .RawCard = firstRawCard};
+    channel.Dimms[1] = {.Status = Presence::Present, .ModuleType = moduleType, .RawCard = secondRawCard};
+    ProgramChannelTimings(context);
+    return Registers{context.WritesTo(0x4070).back(), context.WritesTo(0x400C).back(), context.WritesTo(0x4010).back()};
+  };
+  using namespace ModuleTypes;
+  const Registers usual = program(SoDimm, 5, 5);
+  for (const Registers& same : {program(SoDimm, 1, 1), program(Unbuffered, 5, 1)}) {
+    EXPECT_EQ(std::tie(same.OdtTiming, same.ReadToRead, same.ReadToWrite),
+              std::tie(usual.OdtTiming, usual.ReadToRead, usual.ReadToWrite));
+  }
+  // A read termination of 7 clocks in place of 6, and one more clock after a read to another DIMM or rank.
+  const Registers mixed = program(Ddr3EccSoDimm, 1, 5);
+  EXPECT_EQ(usual.OdtTiming & 7, 0u);
+  EXPECT_EQ(mixed.OdtTiming, usual.OdtTiming + 1);
+  EXPECT_EQ(mixed.ReadToRead, usual.ReadToRead + 0x01010000);
+  EXPECT_EQ(mixed.ReadToWrite, usual.ReadToWrite + 0x01010101);
+}
+
 TEST(LaneTiming, OneFieldComesFromTheArgumentAndTheRestFromTheCopies) {
   LoneContext context;
   ChannelOutput& copies = context.Channel(1);
