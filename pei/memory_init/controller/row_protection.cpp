@@ -32,7 +32,7 @@ void SetUpMitigation(MemInitContext& context, u8 channel) {
   for (u8 dimm : Indexes(MaxDimms)) {
     const DimmOutput& module = context.Dimm(channel, dimm);
     if (module.Status != Presence::Present) continue;
-    const u16 maker = Spd(context, channel, dimm).Word(Spd::DramMaker.Ddr3Byte);
+    const u16 maker = Spd(context, channel, dimm).Maker(Spd::DramMaker);
     settings |= R::Protect[dimm](1) |
                 R::MakerOptionA[dimm](maker == MakerWithOptionA || maker == MakerWithBothOptions) |
                 R::MakerOptionB[dimm](maker == MakerWithBothOptions);

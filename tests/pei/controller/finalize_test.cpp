@@ -244,5 +244,17 @@ TEST(RowProtection, MitigationIsEnabledWhereADdr3DimmGivesNoActivateLimit) {
   bench.ExpectRegisters({{0x42C0, 0x010082C8}, {0x46C0, 0x2C2}, {0x43FC, 0x100}, {0x47FC, 0}, {0x4428, 0x80000000}});
 }
 
+TEST(RowProtection, AnLpddr3MakerIsReadWhereItsLayoutKeepsIt) {
+  ControllerBench bench(Modules{{0, Lpddr3(1)}});
+  bench.Options().Flags2.ActivateCountMitigation = true;
+  bench.RunAt(MemStepActivateCountMitigation, [](MemInitContext& context) {
+    SpdImage& spd = context.Inputs.Channels[0].Dimms[0].Spd;
+    spd[148] = spd[149] = 0;
+    spd[350] = 0x02, spd[351] = 0xFE;
+    ActivateCountMitigationStep(context);
+  });
+  EXPECT_EQ(bench.Mc[0x42C0], 0x00804002u);
+}
+
 }  // namespace
 }  // namespace vey::mem
