@@ -8,6 +8,7 @@
 #include "sim/board/mailboxes.h"
 #include "sim/board/test_engine.h"
 #include "tests/pei/controller/controller_bench.h"
+#include "tests/pei/memory_init/lone_context.h"
 
 namespace vey::mem {
 namespace {
@@ -145,6 +146,28 @@ TEST(Finalize, ThePipelineCoversTheReceiveWindow) {
   });
   EXPECT_EQ(sim::Bits(bench.Mc[0x270], 17, 13), 22u);
   EXPECT_EQ(sim::Bits(bench.Mc[0x470], 17, 13), 17u);
+}
+
+TEST(Finalize, PowerDownFollowsThePolicyOrTheKindOfProcessorAndDram) {
+  using enum DdrTechnology;
+  const struct {
+    u8 Mode, IdleTime;
+    bool Mobile;
+    DdrTechnology Technology;
+    u32 Control;
+  } cases[] = {
+      {0xFF, 0, true, Lpddr3, 0x2040}, {0xFF, 0, true, Ddr4, 0x6040}, {0xFF, 0, false, Ddr4, 0x2080},
+      {1, 20, false, Ddr3, 0x1014},    {6, 0, false, Ddr4, 0x6080},   {2, 0, false, Ddr4, 0x80},
+  };
+  for (const auto& [mode, idleTime, mobile, technology, control] : cases) {
+    LoneContext context;
+    context.Config().PowerDownMode = mode;
+    context.Config().PowerDownIdleTime = idleTime;
+    context.Inputs.MobileCpu = mobile;
+    context.Outputs.DdrType = technology;
+    EXPECT_EQ(PowerStateRestoreStep(context), MemStatusSuccess);
+    EXPECT_THAT(context.WritesTo(0x4C40), ElementsAre(control)) << std::hex << control;
+  }
 }
 
 TEST(Finalize, TheIoOptionReachesEveryLaneAndGroupOnlyWhenAskedFor) {
