@@ -107,12 +107,14 @@ TEST(LaneTiming, OneFieldComesFromTheArgumentAndTheRestFromTheCopies) {
   copies.RxEq[2][3] = 1;
   copies.RxVref[3] = 2;
   copies.TxDqs[2][3] = 513;
-  WriteReadTimingReg(context, {1, 3}, 2, ReadField::BothStrobes, 33);
+  for (const ReadField field : {ReadField::BothStrobes, ReadField::DqsP, ReadField::DqsN})
+    WriteReadTimingReg(context, {1, 3}, 2, field, 33);
   WriteReadTimingReg(context, {1, 3}, 2, ReadField::Vref, -1);
   WriteWriteTimingReg(context, {1, 3}, 2, WriteField::Equalization, 63);
+  WriteWriteTimingReg(context, {1, 3}, 2, WriteField::Dq, 0x3FF);
   WriteWriteTimingReg(context, {1, 3}, 2, WriteField::WholeRegister, 0x12345);
-  EXPECT_THAT(context.WritesTo(0x708), ElementsAre(0x0A10C3FF, 0xFC0081FF));
-  EXPECT_THAT(context.WritesTo(0x728), ElementsAre(0x03F00200, 0x12345));
+  EXPECT_THAT(context.WritesTo(0x708), ElementsAre(0x0A10C3FF, 0x0800C3FF, 0x0A1081FF, 0xFC0081FF));
+  EXPECT_THAT(context.WritesTo(0x728), ElementsAre(0x03F00200, 0x3FF, 0x12345));
 }
 
 TEST(MarginTables, CombiningAndCorrectingForDeviceVrefs) {
