@@ -160,6 +160,21 @@ TEST_F(SpdTest, AnXmpProfileCountsOnlyWhenAllDimmsAgreeOnIt) {
   }
 }
 
+TEST_F(SpdTest, TheSecondXmpProfileIsReadFromItsOwnBytes) {
+  constexpr u16 FirstProfile = 393, ProfileSize = 47;
+  const SpdImage slower = sim::BuildModule({.Speed = 2133, .XmpSpeed = 2400}).Spd;
+  for (const auto& [profile, dataRate] : {std::pair{MemoryProfile::Xmp1, 2667u}, {MemoryProfile::Xmp2, 2400u}}) {
+    LoneContext& context = Renew();
+    context.Config().Profile = profile;
+    SpdImage& spd = context.Fit(0, XmpModule);
+    spd[386] |= 0b10;  // says that the second profile is there
+    std::copy_n(&slower[FirstProfile], ProfileSize, &spd[FirstProfile + ProfileSize]);
+    ASSERT_EQ(SpdProcessingStep(context), MemStatusSuccess);
+    EXPECT_EQ(context.Config().Profile, profile);
+    EXPECT_EQ(context.Outputs.DataRate, dataRate);
+  }
+}
+
 TEST_F(SpdTest, AnXmpProfileMovesToTheReferenceClockThatRunsItFaster) {
   const struct {
     u32 CapabilityB;  // the 100 MHz clock is allowed by a nonzero cap
