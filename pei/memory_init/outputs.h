@@ -21,6 +21,7 @@ struct MemoryMapRecord {
   u32 MeUmaSize;
   u32 GdxcBaseA, GdxcSizeA, GdxcBaseB, GdxcSizeB;
   u32 DprSize;
+  u32 MeUmaBase;
   u32 PrmrrBase;
   u32 LowDramTopBytes;
 };

@@ -33,8 +33,6 @@ constexpr u16 LowMemoryTestPort = 0x84;  // read, and ignored, just before that 
 
 constexpr u32 MaxRetries = 3;
 constexpr u32 MaxMeUmaMb = 64;
-// What the firmware TPM is handed with DRAM-init-done. The ME itself reads where its memory lies from the host bridge.
-constexpr u32 MeUmaBase = 0;
 
 constexpr MemInitExports Exports = {
     .SystemAddressToDramAddress = SystemAddressToDramAddress,
@@ -182,7 +180,7 @@ class MemoryInit {
 
   Status Fail(MemInitStatus status) {
     if (status == MemStatusNoUsableDimm) {
-      MeDramInitDoneFlow(DramInitStatus::NoMemory, MeUmaBase);
+      MeDramInitDoneFlow(DramInitStatus::NoMemory, context_.Outputs.MemoryMap.MeUmaBase);
       ShowPostCode(PostCodeNoDimm);
       ReportStatusCode(StatusCodeType::Error, StatusCodeNoMemory);
     }
@@ -208,7 +206,8 @@ class MemoryInit {
   void ReportDramInitDone() {
     if (context_.Inputs.MeUmaMb > MaxMeUmaMb || Heci1Pci.Read<HeciBar>() == MeAbsent) return;
     const bool lost = initialMode_ == Warm && (Mode() == Cold || context_.Inputs.FastOnWarm);
-    MeDramInitDoneFlow(lost ? DramInitStatus::ContentsLost : DramInitStatus::Success, MeUmaBase);
+    MeDramInitDoneFlow(lost ? DramInitStatus::ContentsLost : DramInitStatus::Success,
+                       context_.Outputs.MemoryMap.MeUmaBase);
   }
 
   const MemInitPolicy& policy_;
