@@ -59,8 +59,7 @@ u32 HighestRate(const MemInitContext& context, ReferenceClock refClk) {
 u8 FusedRatio133(const MemInitContext& context, u32 capCode) {
   if (capCode == 0) return 10;
   const bool earlyDesktop = context.Inputs.CpuFamily == Generation1Desktop && context.Inputs.CpuSteppingCode < 10;
-  const bool twoDimms = context.Channel(0).PresentDimms == MaxDimms || context.Channel(1).PresentDimms == MaxDimms;
-  return capCode == 1 && earlyDesktop && twoDimms ? 9 : 11 - capCode;
+  return capCode == 1 && earlyDesktop && HasTwoDimmsInAChannel(context) ? 9 : 11 - capCode;
 }
 
 RateLimit FusedLimit(const MemInitContext& context, Fuses fuses, u32 capCode) {

@@ -4,6 +4,7 @@
 
 #include "pei/memory_init/controller/channel_registers.h"
 #include "pei/memory_init/controller/io_control.h"
+#include "pei/memory_init/controller/io_options.h"
 #include "pei/memory_init/controller/lane_registers.h"
 #include "pei/memory_init/controller/receive_path.h"
 #include "pei/memory_init/controller/state_registers.h"
@@ -11,7 +12,6 @@
 #include "pei/memory_init/controller/thermal.h"
 #include "pei/memory_init/controller/waits.h"
 #include "pei/memory_init/dram/commands.h"
-#include "pei/memory_init/dram/io_options.h"
 #include "pei/memory_init/map/address_list.h"
 #include "pei/memory_init/map/decode_registers.h"
 #include "pei/memory_init/map/gdxc.h"

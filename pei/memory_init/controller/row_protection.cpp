@@ -1,6 +1,7 @@
 #include "pei/memory_init/controller/row_protection.h"
 
 #include "pei/memory_init/controller/channel_registers.h"
+#include "pei/memory_init/spd/spd.h"
 
 namespace vey::mem {
 namespace {
@@ -15,20 +16,10 @@ struct MitigationSettings : ChannelRegister<0x42C0> {
   static constexpr FieldArray<23, 23> MakerOptionB{};
 };
 
-// SPD bytes
-constexpr u16 Ddr3DramMaker = 148;
-constexpr u16 Ddr4ModuleMaker = 320;
-constexpr u16 Ddr4Year = 323;
-constexpr u16 Ddr4Week = 324;
-constexpr u16 Ddr4DramMaker = 350;
-
-// JEDEC codes: the maker in the high byte, its bank in the low one.
 constexpr u16 MakerWithOptionA = 0xCE00;
 constexpr u16 MakerWithBothOptions = 0xFE02;
 constexpr u16 QuirkMaker = 0xAD80;
-constexpr u16 QuirkFixedInWeek = 0x1545;  // year and week, in BCD
-
-u16 MakerAt(const SpdImage& spd, u16 offset) { return spd[offset] | spd[offset + 1] << 8; }
+constexpr u16 QuirkFixedInWeek = 0x1545;
 
 void EnableMitigation(MemInitContext& context, u8 channel) {
   McUpdate<MitigationControl>(context, channel, MitigationControl::Enable(true));
@@ -41,7 +32,7 @@ void SetUpMitigation(MemInitContext& context, u8 channel) {
   for (u8 dimm : Indexes(MaxDimms)) {
     const DimmOutput& module = context.Dimm(channel, dimm);
     if (module.Status != Presence::Present) continue;
-    const u16 maker = MakerAt(context.Inputs.Channels[channel].Dimms[dimm].Spd, Ddr3DramMaker);
+    const u16 maker = Spd(context, channel, dimm).Maker(Spd::DramMaker);
     settings |= R::Protect[dimm](1) |
                 R::MakerOptionA[dimm](maker == MakerWithOptionA || maker == MakerWithBothOptions) |
                 R::MakerOptionB[dimm](maker == MakerWithBothOptions);
@@ -55,15 +46,12 @@ void SetUpMitigation(MemInitContext& context, u8 channel) {
   if (needed) EnableMitigation(context, channel);
 }
 
-bool HasQuirk(const SpdImage& spd) {
-  const bool byMaker = MakerAt(spd, Ddr4ModuleMaker) == QuirkMaker || MakerAt(spd, Ddr4DramMaker) == QuirkMaker;
-  return byMaker && (spd[Ddr4Year] << 8 | spd[Ddr4Week]) < QuirkFixedInWeek;
-}
+bool HasQuirk(const Spd& spd) { return spd.IsMadeBy(QuirkMaker) && spd.DateOfManufacture() < QuirkFixedInWeek; }
 
 bool QuirkApplies(const MemInitContext& context) {
   for (u8 channel : BitsOf(context.Outputs.ValidChannelMask)) {
-    const auto& [first, second] = context.Inputs.Channels[channel].Dimms;
-    if (context.Channel(channel).PresentDimms == MaxDimms && (HasQuirk(first.Spd) || HasQuirk(second.Spd))) return true;
+    if (context.Channel(channel).PresentDimms != MaxDimms) continue;
+    if (HasQuirk(Spd(context, channel, 0)) || HasQuirk(Spd(context, channel, 1))) return true;
   }
   return false;
 }

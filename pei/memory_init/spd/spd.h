@@ -29,6 +29,7 @@ class Spd {
   static constexpr SpdField BusWidthByte{8, 13};
   // The maker's id, then place and date of manufacture, serial number and part number.
   static constexpr SpdField ModuleMaker{117, 320};
+  static constexpr SpdField ManufactureDate{120, 323};  // year, then week, in BCD
   static constexpr SpdField DramMaker{148, 350};
 
   Spd(const MemInitContext& context, u8 channel, u8 dimm) : bytes_(context.Inputs.Channels[channel].Dimms[dimm].Spd) {}
@@ -45,6 +46,12 @@ class Spd {
   u8 Get(SpdBits field) const { return field.Bits.Get(bytes_[field.Byte]); }
   u8 Get(SpdField field) const { return field.Bits.Get(bytes_[PlaceOf(field)]); }
   u16 Word(u16 byte) const { return bytes_[byte] | bytes_[byte + 1] << 8; }
+
+  // A JEDEC code: the maker in the high byte, its bank in the low one.
+  u16 Maker(SpdField field) const { return Word(PlaceOf(field)); }
+  bool IsMadeBy(u16 maker) const { return Maker(ModuleMaker) == maker || Maker(DramMaker) == maker; }
+  // 0x1545 is the 45th week of 2015.
+  u16 DateOfManufacture() const { return bytes_[PlaceOf(ManufactureDate)] << 8 | bytes_[PlaceOf(ManufactureDate) + 1]; }
 
   // What tells one module from another: from the maker's id to the serial number. Empty for an empty slot.
   ByteView GetSpdIdentityBytes() const {

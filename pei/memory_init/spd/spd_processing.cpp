@@ -45,20 +45,13 @@ bool ChooseFrequencyAndTimings(MemInitContext& context) {
 }
 
 void FindDdr4Quirks(const Spd& spd, const DimmOutput& dimm, VendorQuirk& quirk) {
-  constexpr u16 ManufactureYear = 323;  // BCD, like the week
-  constexpr u16 ManufactureWeek = 324;
   constexpr u16 PartNumber = 329;
-  const auto madeBy = [&](u16 id) {
-    return spd.Word(Spd::DramMaker.Ddr4Byte) == id || spd.Word(Spd::ModuleMaker.Ddr4Byte) == id;
-  };
-
   if (!quirk.FirstOrSecond()) {
-    const bool early = (spd[ManufactureYear] << 8 | spd[ManufactureWeek]) < 0x1512;
     const bool x8Of4Gbit = dimm.DensityCode == 4 && dimm.DeviceWidthCode == 1;
-    quirk.Flags[0] = madeBy(0xAD80) && early;
-    quirk.Flags[1] = !quirk.Flags[0] && madeBy(0x2C80) && x8Of4Gbit && spd[PartNumber + 15] == 'A';
+    quirk.Flags[0] = spd.IsMadeBy(0xAD80) && spd.DateOfManufacture() < 0x1512;
+    quirk.Flags[1] = !quirk.Flags[0] && spd.IsMadeBy(0x2C80) && x8Of4Gbit && spd[PartNumber + 15] == 'A';
   }
-  if (madeBy(0xCE80) && spd[PartNumber + 9] == 'C') quirk.Flags[2] = 1;
+  if (spd.IsMadeBy(0xCE80) && spd[PartNumber + 9] == 'C') quirk.Flags[2] = 1;
 }
 
 void SummarizeDimms(MemInitContext& context) {

@@ -1,5 +1,6 @@
 #include "pei/memory_init/controller/finalize.h"
 
+#include "pei/memory_init/controller/io_options.h"
 #include "pei/memory_init/controller/mr_shadows.h"
 #include "pei/memory_init/controller/row_protection.h"
 #include "pei/memory_init/map/address_list.h"
@@ -7,6 +8,7 @@
 #include "sim/board/mailboxes.h"
 #include "sim/board/test_engine.h"
 #include "tests/pei/controller/controller_bench.h"
+#include "tests/pei/memory_init/lone_context.h"
 
 namespace vey::mem {
 namespace {
@@ -146,6 +148,45 @@ TEST(Finalize, ThePipelineCoversTheReceiveWindow) {
   EXPECT_EQ(sim::Bits(bench.Mc[0x470], 17, 13), 17u);
 }
 
+TEST(Finalize, PowerDownFollowsThePolicyOrTheKindOfProcessorAndDram) {
+  using enum DdrTechnology;
+  const struct {
+    u8 Mode, IdleTime;
+    bool Mobile;
+    DdrTechnology Technology;
+    u32 Control;
+  } cases[] = {
+      {0xFF, 0, true, Lpddr3, 0x2040}, {0xFF, 0, true, Ddr4, 0x6040}, {0xFF, 0, false, Ddr4, 0x2080},
+      {1, 20, false, Ddr3, 0x1014},    {6, 0, false, Ddr4, 0x6080},   {2, 0, false, Ddr4, 0x80},
+  };
+  for (const auto& [mode, idleTime, mobile, technology, control] : cases) {
+    LoneContext context;
+    context.Config().PowerDownMode = mode;
+    context.Config().PowerDownIdleTime = idleTime;
+    context.Inputs.MobileCpu = mobile;
+    context.Outputs.DdrType = technology;
+    EXPECT_EQ(PowerStateRestoreStep(context), MemStatusSuccess);
+    EXPECT_THAT(context.WritesTo(0x4C40), ElementsAre(control)) << std::hex << control;
+  }
+}
+
+TEST(Finalize, TheIoOptionReachesEveryLaneAndGroupOnlyWhenAskedFor) {
+  for (const sim::ModuleSpec& module : {Ddr4(1), Lpddr3(1)}) {
+    ControllerBench bench(Modules{{0, module}});
+    bench.RunAt(MemStepMcFinalize, [&](MemInitContext& context) {
+      const auto& writes = bench.WatchWrites(sim::Space::Memory, ControllerBench::MchBarBase, 0x8000);
+      SetIoOptionBits(context);
+      EXPECT_TRUE(writes.empty());
+      context.Config().Flags.IoOptionBits = true;
+      SetIoOptionBits(context);
+    });
+    for (u32 byte = 0; byte < 8; ++byte) EXPECT_TRUE(sim::BitSet(bench.Mc[2 * byte << 8 | 0x6C], 6)) << byte;
+    // Both command groups, and the two control groups.
+    for (u32 group : {0x140C, 0x1A0C, 0x1C1C, 0x121C}) EXPECT_TRUE(sim::BitSet(bench.Mc[group], 28)) << group;
+    EXPECT_EQ(sim::BitSet(bench.Mc[0x1810], 28), module.Type == sim::DramType::Lpddr3);
+  }
+}
+
 TEST(AddressList, RepeatsAndHolesAreDroppedAndAStuckRandomSourceIsGivenUp) {
   ControllerBench bench(Modules{{0, Ddr4(1)}});
   bench.RunAt(MemStepMcFinalize, [&](MemInitContext& context) {
@@ -224,6 +265,18 @@ TEST(RowProtection, MitigationIsEnabledWhereADdr3DimmGivesNoActivateLimit) {
     ActivateCountMitigationStep(context);
   });
   bench.ExpectRegisters({{0x42C0, 0x010082C8}, {0x46C0, 0x2C2}, {0x43FC, 0x100}, {0x47FC, 0}, {0x4428, 0x80000000}});
+}
+
+TEST(RowProtection, AnLpddr3MakerIsReadWhereItsLayoutKeepsIt) {
+  ControllerBench bench(Modules{{0, Lpddr3(1)}});
+  bench.Options().Flags2.ActivateCountMitigation = true;
+  bench.RunAt(MemStepActivateCountMitigation, [](MemInitContext& context) {
+    SpdImage& spd = context.Inputs.Channels[0].Dimms[0].Spd;
+    spd[148] = spd[149] = 0;
+    spd[350] = 0x02, spd[351] = 0xFE;
+    ActivateCountMitigationStep(context);
+  });
+  EXPECT_EQ(bench.Mc[0x42C0], 0x00804002u);
 }
 
 }  // namespace

@@ -62,6 +62,19 @@ TEST_F(TestEngineTest, CombinedPassesTakeTwiceTheBurstsAndRunOneAtATime) {
   bench_.ExpectRegisters({{0x48DC, 0x00050000}, {0x48EC, 0x000C0000}, {0x4910, 0x00181008}, {0x4914, 0x81080048}});
 }
 
+TEST_F(TestEngineTest, EachDataWindowRunsWithItsOwnLoopCount) {
+  Run([&](MemInitContext& context) {
+    SetupBasicTest(context, 0b01, 10, ErrorStop::Never);
+    const MarginTest test{.Variation = TestVariation::DataWindows, .LoopExponents = {3, 3, 7, 5}};
+    std::vector<u64> loops;
+    const std::vector<u64> windows =
+        WritesTo(0x4200, [&] { loops = WritesTo(0x49A0, [&] { EXPECT_EQ(RunMarginTest(context, 0b01, test), 0); }); });
+    // Rates of 25, 25, 19 and 10 bursts, with their linear flag; the last two from entry 10 to 63.
+    EXPECT_THAT(windows, ElementsAre(0x00090059, 0x00090059, 0x003F0A53, 0x003F0A4A));
+    EXPECT_THAT(loops, ElementsAre(8, 8, 128, 32));
+  });
+}
+
 TEST_F(TestEngineTest, PatternsReachTheirLanesAndPins) {
   Run([&](MemInitContext& context) {
     // Lanes 0 to 3 carry 0xC0, 0xCC, 0xAA and 0xF0, like all the others.

@@ -66,6 +66,40 @@ TEST(TimingFields, ADeltaMovesEachTurnaroundOfItsGroupOnce) {
   }
 }
 
+TEST(ChannelTimings, ASmallOutlineDimmOfRawCardFBesideAnotherStretchesTheReads) {
+  struct Registers {
+    u64 OdtTiming, ReadToRead, ReadToWrite;
+  };
+  const auto program = [](u8 moduleType, u8 firstRawCard, u8 secondRawCard) {
+    LoneContext context;
+    context.Outputs.DdrType = DdrTechnology::Ddr4;
+    context.Outputs.DataRate = 2400;
+    context.Outputs.Tck = 833'000;
+    context.Outputs.PeriodPs = 416;
+    context.Timings(0) = {.Tck = 833'000, .NMode = 1, .Cl = 17, .Cwl = 12, .Twr = 18};
+    ChannelOutput& channel = context.Channel(0);
+    channel.Status = Presence::Present;
+    channel.PresentDimms = 2;
+    channel.ValidRankMask = 0b0101;
+    channel.Dimms[0] = {.Status = Presence::Present, .ModuleType = moduleType, .RawCard = firstRawCard};
+    channel.Dimms[1] = {.Status = Presence::Present, .ModuleType = moduleType, .RawCard = secondRawCard};
+    ProgramChannelTimings(context);
+    return Registers{context.WritesTo(0x4070).back(), context.WritesTo(0x400C).back(), context.WritesTo(0x4010).back()};
+  };
+  using namespace ModuleTypes;
+  const Registers usual = program(SoDimm, 5, 5);
+  for (const Registers& same : {program(SoDimm, 1, 1), program(Unbuffered, 5, 1)}) {
+    EXPECT_EQ(std::tie(same.OdtTiming, same.ReadToRead, same.ReadToWrite),
+              std::tie(usual.OdtTiming, usual.ReadToRead, usual.ReadToWrite));
+  }
+  // A read termination of 7 clocks in place of 6, and one more clock after a read to another DIMM or rank.
+  const Registers mixed = program(Ddr3EccSoDimm, 1, 5);
+  EXPECT_EQ(usual.OdtTiming & 7, 0u);
+  EXPECT_EQ(mixed.OdtTiming, usual.OdtTiming + 1);
+  EXPECT_EQ(mixed.ReadToRead, usual.ReadToRead + 0x01010000);
+  EXPECT_EQ(mixed.ReadToWrite, usual.ReadToWrite + 0x01010101);
+}
+
 TEST(LaneTiming, OneFieldComesFromTheArgumentAndTheRestFromTheCopies) {
   LoneContext context;
   ChannelOutput& copies = context.Channel(1);
@@ -73,12 +107,14 @@ TEST(LaneTiming, OneFieldComesFromTheArgumentAndTheRestFromTheCopies) {
   copies.RxEq[2][3] = 1;
   copies.RxVref[3] = 2;
   copies.TxDqs[2][3] = 513;
-  WriteReadTimingReg(context, {1, 3}, 2, ReadField::BothStrobes, 33);
+  for (const ReadField field : {ReadField::BothStrobes, ReadField::DqsP, ReadField::DqsN})
+    WriteReadTimingReg(context, {1, 3}, 2, field, 33);
   WriteReadTimingReg(context, {1, 3}, 2, ReadField::Vref, -1);
   WriteWriteTimingReg(context, {1, 3}, 2, WriteField::Equalization, 63);
+  WriteWriteTimingReg(context, {1, 3}, 2, WriteField::Dq, 0x3FF);
   WriteWriteTimingReg(context, {1, 3}, 2, WriteField::WholeRegister, 0x12345);
-  EXPECT_THAT(context.WritesTo(0x708), ElementsAre(0x0A10C3FF, 0xFC0081FF));
-  EXPECT_THAT(context.WritesTo(0x728), ElementsAre(0x03F00200, 0x12345));
+  EXPECT_THAT(context.WritesTo(0x708), ElementsAre(0x0A10C3FF, 0x0800C3FF, 0x0A1081FF, 0xFC0081FF));
+  EXPECT_THAT(context.WritesTo(0x728), ElementsAre(0x03F00200, 0x3FF, 0x12345));
 }
 
 TEST(MarginTables, CombiningAndCorrectingForDeviceVrefs) {

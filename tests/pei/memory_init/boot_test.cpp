@@ -292,6 +292,25 @@ TEST(Inputs, AreNormalizedInTheCopyOnly) {
   EXPECT_EQ(bench.RunBeforeStep(mem::MemStepMailboxDdrSettings, check).Status, Bench::Ended);
 }
 
+// The thermal setter and the translators have tests of their own, through the same table.
+TEST(Exports, LaterModulesFindTheSmallHelpersInTheirSlots) {
+  UntrainedBench bench;
+  bench.Policy<MemoryConfig>().DimmDisable = {DimmDisable::None, DimmDisable::Channel};
+  bool checked = false;
+  bench.BeforeStep = [&](MemInitContext& context, MemInitStepId step) {
+    if (step != mem::MemStepNormalMode) return;
+    const MemInitExports& exports = LocateConfigBlock<MemoryHostCallsConfig>().value()->Exports;
+    EXPECT_TRUE(exports.IsChannelPopulated(context, 0));
+    EXPECT_FALSE(exports.IsChannelPopulated(context, 1));
+    EXPECT_EQ(exports.EmptyApiHook(), 0u);
+    EXPECT_EQ(exports.SignExtendField(0x20, 6, 8), 0xE0);
+    EXPECT_EQ(exports.SignExtendField(0x1F, 6, 8), 0x1F);
+    checked = true;
+  };
+  EXPECT_EQ(bench.ModeAfter(Cold), "cold");
+  EXPECT_TRUE(checked);
+}
+
 TEST(MixedModules, ARefusedDdr3ModuleDoesNotStopDdr4) {
   sim::Module refused = sim::BuildModule({.Type = sim::DramType::Ddr3, .Speed = 1600, .DensityGbit = 4});
   refused.Spd[6] = 0;  // 1.5 V only

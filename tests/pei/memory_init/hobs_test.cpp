@@ -108,6 +108,19 @@ TEST(MemoryHobs, ProtectedRangesAreReservedAndTheGapAboveThePrmrrIsKept) {
   EXPECT_EQ(described, tseg);
 }
 
+TEST(MemoryHobs, TraceMemoryAndLegacySmramAreReserved) {
+  TwelveGb bench;
+  MemoryConfig& options = bench.Policy<MemoryConfig>();
+  options.GdxcEnable = 1;
+  options.GdxcUnitsA = options.GdxcUnitsB = 1;
+  options.LegacySmram.Compatible = 1;
+  ASSERT_EQ(bench.ModeAfter(Cold), "cold");
+  // Below TSEG at 2000 MB: the first range on a 64 MB boundary, the second 64 MB below it, and low DRAM ends there.
+  EXPECT_THAT(DramResources(bench),
+              testing::IsSupersetOf({Resource{5, 0, 0xA0000, 0x20000}, Resource{5, 0, 1984 * Mb, 8 * Mb},
+                                     Resource{5, 0, 1912 * Mb, 8 * Mb}, Resource{0, Tested, 1 * Mb, 1847 * Mb}}));
+}
+
 TEST(MemoryHobs, TheCoresRefusalOfTheMemoryIsPassedOn) {
   TwelveGb bench;
   bench.Policy<HostBridgePreMemConfig>().S3MemoryLength = 0;

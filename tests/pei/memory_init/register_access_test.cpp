@@ -75,9 +75,6 @@ TEST(BitMath, EdgesOfEachHelper) {
     EXPECT_EQ(ErrorCountToLogScale(count), scale);
   }
 
-  const u8 bytes[] = {5, 7, 7};
-  EXPECT_THAT((std::array{FindByteIndex(7, bytes), FindByteIndex(6, bytes), FindByteIndex(0, {})}),
-              ElementsAre(2, 0, 0));
   std::array<u32, 4> values = {3, 0x80000000, 0, 9};
   SortDescending(values);
   EXPECT_THAT(values, ElementsAre(0x80000000, 9, 3, 0));

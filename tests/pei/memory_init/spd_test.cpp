@@ -160,6 +160,40 @@ TEST_F(SpdTest, AnXmpProfileCountsOnlyWhenAllDimmsAgreeOnIt) {
   }
 }
 
+TEST_F(SpdTest, TheSecondXmpProfileIsReadFromItsOwnBytes) {
+  constexpr u16 FirstProfile = 393, ProfileSize = 47;
+  const SpdImage slower = sim::BuildModule({.Speed = 2133, .XmpSpeed = 2400}).Spd;
+  for (const auto& [profile, dataRate] : {std::pair{MemoryProfile::Xmp1, 2667u}, {MemoryProfile::Xmp2, 2400u}}) {
+    LoneContext& context = Renew();
+    context.Config().Profile = profile;
+    SpdImage& spd = context.Fit(0, XmpModule);
+    spd[386] |= 0b10;  // says that the second profile is there
+    std::copy_n(&slower[FirstProfile], ProfileSize, &spd[FirstProfile + ProfileSize]);
+    ASSERT_EQ(SpdProcessingStep(context), MemStatusSuccess);
+    EXPECT_EQ(context.Config().Profile, profile);
+    EXPECT_EQ(context.Outputs.DataRate, dataRate);
+  }
+}
+
+TEST_F(SpdTest, AnXmpProfileMovesToTheReferenceClockThatRunsItFaster) {
+  const struct {
+    u32 CapabilityB;  // the 100 MHz clock is allowed by a nonzero cap
+    ReferenceClock RefClk;
+    u32 DataRate;
+  } cases[] = {{0, Mhz133, 2667}, {1 << 21, Mhz100, 2700}};
+  for (const auto& [capabilityB, refClk, dataRate] : cases) {
+    LoneContext& context = Renew();
+    context.Config().Profile = MemoryProfile::Xmp1;
+    context.Registers[0xF80000E4] = 1 << 3;  // overclocking allowed
+    context.Registers[0xF80000E8] = capabilityB;
+    // A tCK of 727 ps, for 2750 MT/s: 133 MHz gives no more than 2667, 100 MHz 2700.
+    Patch(context.Fit(0, XmpModule), {{431, 0xE9}});
+    ASSERT_EQ(SpdProcessingStep(context), MemStatusSuccess);
+    EXPECT_EQ(context.Outputs.RefClk, refClk);
+    EXPECT_EQ(context.Outputs.DataRate, dataRate);
+  }
+}
+
 TEST_F(SpdTest, Ddr3XmpHasItsOwnLatencyRefreshAndCommandRate) {
   Context().Config().Profile = MemoryProfile::Xmp1;
   Context().Fit(0, {.Type = Ddr3, .Speed = 1333, .DensityGbit = 4, .XmpSpeed = 1866});

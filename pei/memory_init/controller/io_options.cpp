@@ -1,4 +1,4 @@
-#include "pei/memory_init/dram/io_options.h"
+#include "pei/memory_init/controller/io_options.h"
 
 #include "pei/memory_init/controller/group_registers.h"
 #include "pei/memory_init/controller/lane_registers.h"
