@@ -29,6 +29,14 @@ constexpr u8 HighestBitWidth(u32 value) { return value == ~0u ? 0 : std::bit_wid
 
 constexpr u8 PopCount(u32 value) { return std::popcount(value); }
 
+// Counts from 1; 0 means absent.
+constexpr u8 FindByteIndex(u8 value, std::span<const u8> bytes) {
+  for (usize index = 0; index < bytes.size(); ++index) {
+    if (bytes[index] == value) return index + 1;
+  }
+  return 0;
+}
+
 // Ten per factor of eight: 1 gives 1, 8 gives 10, 64 gives 20.
 constexpr u32 ErrorCountToLogScale(u32 count) {
   constexpr u8 ByHalfCount[] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 7, 8, 8, 9, 9, 9, 10, 10, 10};

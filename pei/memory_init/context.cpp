@@ -64,6 +64,13 @@ MaskRange<LaneAt> PopulatedLanes(const MemInitContext& context, u8 channelMask) 
   return MaskRange<LaneAt>(mask);
 }
 
+MemInitStatus GetDimmPresence(const MemInitContext& context, u8 channel, u8 dimm) {
+  if (context.Outputs.ControllerStatus != Presence::Present) return MemStatusControllerAbsent;
+  if (!IsChannelPopulated(context, channel)) return MemStatusChannelAbsent;
+  const bool present = dimm < MaxDimms && context.Dimm(channel, dimm).Status == Presence::Present;
+  return present ? MemStatusSuccess : MemStatusDdrTypeNotAllowed;
+}
+
 MemInitStatus DecodeCpuStepping(MemInitContext& context, u32 signature, u8 stepping) {
   MemInitInputs& inputs = context.Inputs;
   for (const SteppingRule& rule : SteppingRules) {

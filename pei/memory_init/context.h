@@ -125,6 +125,9 @@ inline bool HasTwoDimmsInAChannel(const MemInitContext& context) {
   return context.Channel(0).PresentDimms == MaxDimms || context.Channel(1).PresentDimms == MaxDimms;
 }
 
+// Success, or which of controller, channel and DIMM is missing.
+MemInitStatus GetDimmPresence(const MemInitContext& context, u8 channel, u8 dimm);
+
 // --- Set-up
 
 // Fills CpuFamily, CpuSteppingCode and CpuGeneration. Fails for a processor that it does not know.

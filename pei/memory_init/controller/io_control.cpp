@@ -20,6 +20,30 @@ MemInitStatus ResetWithoutSampling(MemInitContext& context) {
   return status;
 }
 
+MemInitStatus ResetWithoutTerminationOffset(MemInitContext& context) {
+  PerChannel<PerByte<u32>> kept44{};
+  PerChannel<PerByte<u32>> keptOffsets{};
+  for (const Lane lane : PopulatedLanes(context)) {
+    const u32 old44 = kept44[lane.Channel][lane.Byte] = McRead<Lane44>(context, lane);
+    McWrite<Lane44>(context, lane, With(old44, Lane44::ClearedInIoReset(0)));
+    const u32 offsets = keptOffsets[lane.Channel][lane.Byte] = McRead<LaneCompOffset>(context, lane);
+    McWrite<LaneCompOffset>(context, lane, With(offsets, LaneCompOffset::OdtUp(0)));
+  }
+  const u32 control = context.RegisterCache->IoControl;
+  const u32 overridden = With(control, IoControl::Bit5(true) | IoControl::Bit23(true));
+  McWrite<IoControl>(context, overridden);
+
+  const MemInitStatus status = DdrIoReset(context);
+
+  for (const Lane lane : PopulatedLanes(context)) {
+    McWrite<Lane44>(context, lane, kept44[lane.Channel][lane.Byte]);
+    McWrite<LaneCompOffset>(context, lane, keptOffsets[lane.Channel][lane.Byte]);
+  }
+  McWrite<IoControl>(context, overridden);
+  McWrite<IoControl>(context, control);
+  return status;
+}
+
 }  // namespace
 
 MemInitStatus RunCompCycle(MemInitContext& context) {
@@ -49,7 +73,11 @@ MemInitStatus DdrIoReset(MemInitContext& context) {
 }
 
 MemInitStatus DdrIoResetWithOverrides(MemInitContext& context, IoResetOverride mode) {
-  return mode == IoResetOverride::SamplingMode ? ResetWithoutSampling(context) : DdrIoReset(context);
+  switch (mode) {
+    case IoResetOverride::Termination: return ResetWithoutTerminationOffset(context);
+    case IoResetOverride::SamplingMode: return ResetWithoutSampling(context);
+    default: return DdrIoReset(context);
+  }
 }
 
 u32 SetDimmVoltage(MemInitContext& context, u32 requestedMv) {

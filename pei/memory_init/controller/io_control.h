@@ -16,7 +16,7 @@ void CompletePmControlRequest(MemInitContext& context);
 MemInitStatus DdrIoReset(MemInitContext& context);
 
 // What is overridden for the duration of the reset.
-enum class IoResetOverride : u8 { None, SamplingMode };
+enum class IoResetOverride : u16 { Termination = 0, SamplingMode = 16, None };
 MemInitStatus DdrIoResetWithOverrides(MemInitContext& context, IoResetOverride mode);
 
 // Returns the time in microseconds that the supply needs to settle.

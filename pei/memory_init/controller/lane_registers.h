@@ -33,6 +33,10 @@ struct RxBitDeskew : RankLaneRegister<0x10> {};
 struct TxBitDeskew : RankLaneRegister<0x30> {};
 struct RxBitOffset : RankLaneRegister<0x50> {};
 
+struct Lane44 : LaneRegister<0x44> {
+  static constexpr Field<5, 0> ClearedInIoReset{};
+};
+
 // What it holds depends on the training mode of LaneControl.
 struct LaneFeedback : LaneRegister<0x60> {
   static constexpr Field<8, 0> Result{};

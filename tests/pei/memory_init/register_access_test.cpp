@@ -64,6 +64,35 @@ TEST(IoReset, EachChannelGetsItsOwnLaneControlBack) {
                                           Pair(0x3080, 0x01000001), Pair(0x3180, 0x01000002)));
 }
 
+TEST(IoReset, TerminationOffsetsStayOffDuringTheResetAndComeBackAfterIt) {
+  LoneContext context;
+  context.Channel(1).Status = Presence::Present;
+  context.Outputs.BytesPerChannel = 2;
+  context.RegisterCache->IoControl = 0x00001400;
+  // Channel 1's lanes lie at (1 + 2 x byte) << 8.
+  context.Registers = {{0x144, 0x0000007F}, {0x168, 0x0001F3C5}, {0x344, 0x000000C1}, {0x368, 0xFFFFFFFF}};
+  EXPECT_EQ(DdrIoResetWithOverrides(context, IoResetOverride::Termination), MemStatusSuccess);
+  EXPECT_THAT(context.Writes, ElementsAre(Pair(0x144, 0x40), Pair(0x168, 0x000003C5), Pair(0x344, 0xC0),
+                                          Pair(0x368, 0xFFFE0FFF), Pair(0x2008, 0x00801420), Pair(0x5030, 0x01000000),
+                                          Pair(0x144, 0x7F), Pair(0x168, 0x0001F3C5), Pair(0x344, 0xC1),
+                                          Pair(0x368, 0xFFFFFFFF), Pair(0x2008, 0x00801420), Pair(0x2008, 0x00001400)));
+}
+
+TEST(DimmPresence, NamesWhatIsMissing) {
+  LoneContext context;
+  EXPECT_EQ(GetDimmPresence(context, 0, 0), MemStatusControllerAbsent);
+  context.Outputs.ControllerStatus = Presence::Present;
+  context.Channel(0).Status = Presence::Present;
+  context.Dimm(0, 1).Status = Presence::Present;
+  const std::tuple<u8, u8, MemInitStatus> cases[] = {
+      {0, 1, MemStatusSuccess},       {0, 0, MemStatusDdrTypeNotAllowed}, {0, 2, MemStatusDdrTypeNotAllowed},
+      {1, 1, MemStatusChannelAbsent}, {2, 0, MemStatusChannelAbsent},
+  };
+  for (const auto& [channel, dimm, status] : cases) {
+    EXPECT_EQ(GetDimmPresence(context, channel, dimm), status) << int{channel} << " " << int{dimm};
+  }
+}
+
 TEST(BitMath, EdgesOfEachHelper) {
   EXPECT_THAT((std::array{HighestBitWidth(0), HighestBitWidth(1), HighestBitWidth(1u << 31), HighestBitWidth(~0u)}),
               ElementsAre(0, 1, 32, 0));
@@ -75,6 +104,9 @@ TEST(BitMath, EdgesOfEachHelper) {
     EXPECT_EQ(ErrorCountToLogScale(count), scale);
   }
 
+  const u8 bytes[] = {5, 7, 7};
+  EXPECT_THAT((std::array{FindByteIndex(7, bytes), FindByteIndex(6, bytes), FindByteIndex(0, {})}),
+              ElementsAre(2, 0, 0));
   std::array<u32, 4> values = {3, 0x80000000, 0, 9};
   SortDescending(values);
   EXPECT_THAT(values, ElementsAre(0x80000000, 9, 3, 0));
