@@ -92,9 +92,10 @@ void AsfBootHardDrive() {
 }
 
 void AsfBootCdDvd() {
-  if (const auto list = ReadVendorBootList(UefiBootListVariable))
+  if (const auto list = ReadVendorBootList(UefiBootOrder::Variable))
     BootEachInList(*list, IsOnRemovableMedia, PressKey::Yes);
-  if (const auto list = ReadVendorBootList(LegacyBootListVariable)) BootEachInList(*list, IsLegacyCdRom, PressKey::Yes);
+  if (const auto list = ReadVendorBootList(LegacyBootOrder::Variable))
+    BootEachInList(*list, IsLegacyCdRom, PressKey::Yes);
 }
 
 Status BootByCommand(AsfCommand command) {

@@ -65,9 +65,6 @@ struct LegacyBootOrder : SetupVariable<u"VEY_LegacyBootOrder"> {
   VendorBootList List;
 };
 
-inline constexpr VariableId UefiBootListVariable = UefiBootOrder::Variable;
-inline constexpr VariableId LegacyBootListVariable = LegacyBootOrder::Variable;
-
 struct MeOptions : SetupVariable<u"MeOptions"> {
   u8 Supported;
   u8 SolTerminalVt100;  // ANSI when 0

@@ -18,7 +18,7 @@ struct Run : Bench {
     Store(1, u"System", (Path{} / GptPartition(1)).File(Loader));
     Store(2, u"Stick", (Path{} / UsbWwidNode{} / UsbClassNode{}).File(Loader));
     Store(3, u"Legacy", Path{} / BbsNode{.DeviceType = BbsDeviceType::HardDisk}, 0, BytesOf(u16{1}));
-    List(UefiBootListVariable, {1, 2});
+    List(UefiBootOrder::Variable, {1, 2});
     RefreshAllBootOptions();
 
     auto& variables = Machine.Variables.Entries;

@@ -62,7 +62,8 @@ extern "C" Status ProbeEntry(Handle image, SystemTable* system) {
   if (const auto password = ReadFile(volume, u"power_on.bin")) ArrangeNextStart(*password);
 
   Print(u"LoadOptions", OwnLoadOptions());
-  for (const VariableId& id : {BootCurrentVariable, BootOrderVariable, HddpVariable, UefiBootListVariable}) Print(id);
+  for (const VariableId& id : {BootCurrentVariable, BootOrderVariable, HddpVariable, UefiBootOrder::Variable})
+    Print(id);
   for (const u16 number : ReadOptionOrder().value_or(PoolArray<u16>{})) Print(OptionVariable(number));
   Print(u"End", {});
   return Status::Aborted;

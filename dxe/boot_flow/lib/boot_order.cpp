@@ -83,7 +83,7 @@ Status DeleteFromOrder(u16 number, LoadOptionType type) {
   if (place == order->end()) return Status::NotFound;
   order->Erase(place - order->begin());
   RETURN_IF_ERROR(WriteOptionOrder(type, *order));
-  if (type == LoadOptionType::Boot) DeleteFromVendorList(UefiBootListVariable, number);
+  if (type == LoadOptionType::Boot) DeleteFromVendorList(UefiBootOrder::Variable, number);
   return Status::Success;
 }
 

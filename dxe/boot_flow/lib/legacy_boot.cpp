@@ -15,7 +15,7 @@ struct LegacyListCache {
 bool IsLegacyEntryEnabled(u16 bbsIndex) {
   auto& list = BootState<LegacyListCache>().List;
   if (!list) {
-    const auto read = ReadVendorBootList(LegacyBootListVariable);
+    const auto read = ReadVendorBootList(LegacyBootOrder::Variable);
     if (!read) return true;
     list = *read;
   }

@@ -39,7 +39,7 @@ Result<BootOptionList> StoredLegacyOptions() {
 
 Status DeleteLegacyOption(u16 number) {
   RETURN_IF_ERROR(DeleteVariable(OptionVariable(number)));
-  DeleteFromVendorList(LegacyBootListVariable, number);
+  DeleteFromVendorList(LegacyBootOrder::Variable, number);
   DeleteFromOrder(number);
   return Status::Success;
 }

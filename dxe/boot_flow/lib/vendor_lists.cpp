@@ -66,8 +66,8 @@ const VendorBootLists* LoadVendorBootLists(Reload reload) {
   auto& cached = BootState<VendorListCache>().Lists;
   if (reload == Reload::Yes) cached.reset();
   if (!cached) {
-    const auto legacy = ReadVendorBootList(LegacyBootListVariable);
-    const auto uefi = ReadVendorBootList(UefiBootListVariable);
+    const auto legacy = ReadVendorBootList(LegacyBootOrder::Variable);
+    const auto uefi = ReadVendorBootList(UefiBootOrder::Variable);
     const auto switches = ReadVariableAs<BootOptions>();
     if (!legacy || !uefi || !switches) return nullptr;
     cached = {*legacy, *uefi, *switches};

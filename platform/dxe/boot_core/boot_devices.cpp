@@ -27,7 +27,7 @@ constexpr BootOptionFilterProtocol Filter = {AllowRealDevices};
 
 // The boot flow only ever takes entries out of the list; putting them in is the platform's part.
 void ListBootOptions() {
-  const auto old = ReadVendorBootList(UefiBootListVariable);
+  const auto old = ReadVendorBootList(UefiBootOrder::Variable);
   VendorBootList list{.ListEnabled = old ? old->ListEnabled : u8{1}};
   LoadVendorBootLists(Reload::Yes);
   for (const BootLoadOption& option : GetBootOptions()) {
@@ -39,7 +39,7 @@ void ListBootOptions() {
     ++list.Count;
   }
   if (!old || !CompareBuffer(BytesOf(*old), BytesOf(list)))
-    WriteVariable(UefiBootListVariable, VariableAttribute::All, BytesOf(list));
+    WriteVariable(UefiBootOrder::Variable, VariableAttribute::All, BytesOf(list));
   LoadVendorBootLists(Reload::Yes);
 }
 

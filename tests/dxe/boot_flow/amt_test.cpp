@@ -334,7 +334,7 @@ TEST_F(Remote, BootsTheKindOfDeviceAskedFor) {
   InstallProtocol(Network, Machine.Handles.AddDevice(network));
   Machine.Images.AddImage(network, Logs("network"));
   Store(4, u"x", network);
-  List(UefiBootListVariable, {0, 1, 2, 3, 4});
+  List(UefiBootOrder::Variable, {0, 1, 2, 3, 4});
   StartDriver();
   const struct {
     u8 Command;
@@ -364,7 +364,7 @@ TEST_F(Remote, BootsTheKindOfDeviceAskedFor) {
   bios.Add(19, BbsDeviceType::CdRom, 0x14);
   Store(7, u"Intel USBr CD", Path{} / BbsNode{.DeviceType = BbsDeviceType::CdRom}, 0, BytesOf(u16{19}));
   Machine.Variables.Put(BootOrderVariable, BytesOf(std::array<u16, 8>{7, 0, 1, 2, 3, 4, 5, 6}));
-  List(LegacyBootListVariable, {5, 6, 7});
+  List(LegacyBootOrder::Variable, {5, 6, 7});
   // The redirected drives hang on the ME's storage function, which is started first.
   const Handle storage = Machine.Handles.AddDevice(PciPath(0x16, 2));
   usize storageStarts = 0;

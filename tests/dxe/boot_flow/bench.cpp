@@ -11,8 +11,8 @@ std::string Narrow(Text text) { return {text.begin(), text.end()}; }
 Bench::Bench() {
   Current = this;
   Put(BootOptions{.NetworkBoot = 1, .CdRomBoot = 1, .UsbStorageBoot = 1});
-  List(UefiBootListVariable, {});
-  List(LegacyBootListVariable, {});
+  List(UefiBootOrder::Variable, {});
+  List(LegacyBootOrder::Variable, {});
   InstallPlatform();
 }
 

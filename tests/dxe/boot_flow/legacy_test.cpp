@@ -76,7 +76,7 @@ TEST_F(Legacy, OptionsFollowTheirDevicesWhateverFails) {
   Bios->Add(2, HardDisk, 0x17, SataPort | 1);
   Bios->Add(21, Network, 0x19);
   RefreshLegacyBootOptions();
-  List(LegacyBootListVariable, {0, 1, 2});
+  List(LegacyBootOrder::Variable, {0, 1, 2});
 
   const auto plugIn = [&] {
     PlugBoard();
@@ -89,7 +89,7 @@ TEST_F(Legacy, OptionsFollowTheirDevicesWhateverFails) {
     EXPECT_EQ(GetBootOptionByNumber(1)->BbsIndex(), 1);
     EXPECT_EQ(GetBootOptionByNumber(2)->BbsIndex(), 22);
   });
-  EXPECT_EQ(Get(LegacyBootListVariable), ToBytes(BytesOf(VendorBootList{2, {2, 1}, {1, 2, 2}, 1, 0, {1, 1, 1}})));
+  EXPECT_EQ(Get(LegacyBootOrder::Variable), ToBytes(BytesOf(VendorBootList{2, {2, 1}, {1, 2, 2}, 1, 0, {1, 1, 1}})));
 }
 
 TEST_F(Legacy, BootRanksTheTable) {
@@ -103,7 +103,7 @@ TEST_F(Legacy, BootRanksTheTable) {
   Bios->Add(21, Network, 0x19);
   RefreshLegacyBootOptions();
   Store(9, u"Outside the table", Path{} / BbsNode{.DeviceType = HardDisk}, 0, BytesOf(u16{29}));
-  List(LegacyBootListVariable, {0, 1, 2}, 0);
+  List(LegacyBootOrder::Variable, {0, 1, 2}, 0);
   Put(BootOptions{.CdRomBoot = 1});
   Machine.Variables.Put(BootNextVariable, BytesOf(u16{4}));
 
@@ -131,7 +131,7 @@ TEST_F(Legacy, UsbDiscIsOfferedOnlyWhenItCanBoot) {
   Bios->Add(1, HardDisk, 0x17, SataPort | 0);
   Bios->Add(18, Usb, 0x14);
   Store(1, u"x", Path{} / BbsNode{.DeviceType = HardDisk}, 0, BytesOf(u16{1}));
-  List(LegacyBootListVariable, {1});
+  List(LegacyBootOrder::Variable, {1});
   Put(BootOptions{.UsbStorageBoot = 1});
 
   const struct {

@@ -51,7 +51,7 @@ TEST_F(Options, TakeOnlyWellFormedVariables) {
 
 TEST_F(Options, LeaveTheOrderAndTheListOnlyWhenTheyAreGone) {
   for (const u16 number : {0, 1, 3, 4}) Store(number, u"x", SataPath(number));
-  List(UefiBootListVariable, {0, 1, 3, 4}, 3);
+  List(UefiBootOrder::Variable, {0, 1, 3, 4}, 3);
   Machine.Variables.Put(BootNextVariable, BytesOf(u16{2}));
   EXPECT_EQ(GetFreeOptionNumber(), 5);
 
@@ -68,7 +68,7 @@ TEST_F(Options, LeaveTheOrderAndTheListOnlyWhenTheyAreGone) {
   AddOptionNumberToOrder(3, LoadOptionType::Driver);
   EXPECT_EQ(DeleteFromOrder(3, LoadOptionType::Driver), Status::Success);
   const VendorBootList expected{3, {3, 2, 1}, {0, 3, 4, 4}, 1, 0, {1, 0, 1, 1}};
-  EXPECT_EQ(Get(UefiBootListVariable), ToBytes(BytesOf(expected)));
+  EXPECT_EQ(Get(UefiBootOrder::Variable), ToBytes(BytesOf(expected)));
 }
 
 TEST_F(Options, ObeyTheSwitchesOfTheSetupPages) {
@@ -100,7 +100,7 @@ TEST_F(Options, ObeyTheSwitchesOfTheSetupPages) {
   Store(2, u"application", SataPath(0), 0, {}, 0x101);
   for (const VendorBootList& list :
        {VendorBootList{1, {1}, {1}, 1}, VendorBootList{}, VendorBootList{.Count = 26, .ListEnabled = 1}}) {
-    Machine.Variables.Put(UefiBootListVariable, BytesOf(list));
+    Machine.Variables.Put(UefiBootOrder::Variable, BytesOf(list));
     LoadVendorBootLists(Reload::Yes);
     EXPECT_EQ(BootNumber(1), Status::Unsupported);
     EXPECT_EQ(BootNumber(2), Status::NotFound);
@@ -418,7 +418,7 @@ TEST_F(Refreshing, SurvivesAnyBytesInItsVariables) {
   Store(1, u"System", ShortForm(GptPartition('A')));
   Store(2, u"Stick", (Path{} / UsbWwidNode{} / UsbClassNode{}).File(Loader));
   Store(3, u"Legacy", Path{} / BbsNode{.DeviceType = BbsDeviceType::HardDisk}, 0, BytesOf(u16{1}));
-  List(UefiBootListVariable, {1, 2});
+  List(UefiBootOrder::Variable, {1, 2});
   RefreshAllBootOptions();
 
   const auto sound = Machine.Variables.Entries;
