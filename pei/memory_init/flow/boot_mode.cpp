@@ -37,9 +37,9 @@ bool ControllerKeptItsState(MemInitContext& context) { return McRead<InitComplet
 MemInitBootMode ModeWithSavedData(MemInitContext& context, const MemInitPolicy& policy, PiBootMode piBootMode,
                                   MemInitBootMode initial) {
   const bool fastAllowed = policy.Memory.Flags.FastBootAllowed;
-  const bool matches = SavedDataMatches(context, policy.Memory, initial);
-  if (initial == Cold) return fastAllowed && !ControllerKeptItsState(context) && matches ? Fast : Cold;
-  if (!matches) return Cold;
+  const bool mismatch = CheckSavedDataMatch(context, policy.Memory, initial);
+  if (initial == Cold) return fastAllowed && !ControllerKeptItsState(context) && !mismatch ? Fast : Cold;
+  if (mismatch) return Cold;
   if (initial == S3) return S3;
   if (policy.HostCalls.Flags.FastOnWarm) return Fast;
   // A flash update finds its capsule in memory.

@@ -62,7 +62,7 @@ void CheckTxtMemoryClear(const MemInitHostCalls& host) {
   constexpr u32 MemoryLockStatusMsr = 0x2E7;
   constexpr Field<2, 1> Locked{};
   if (!TxtIsPlatformCapable()) return;
-  if (Locked.Get(host.HostReadMsr64(MemoryLockStatusMsr)) != 0 && !ReadTpmEstablishment()) {
+  if (Locked.Get(host.HostReadMsr64(MemoryLockStatusMsr)) != 0 && !WaitTpmAccessValid()) {
     host.HostWriteMsr64(TxtUnlockMemoryMsr, 0);
   }
 }

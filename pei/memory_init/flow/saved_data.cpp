@@ -126,11 +126,11 @@ bool HasDdr3Identity(DdrTechnology technology, u8 spdMemoryType) {
 
 bool IsSavedDataIntact(const MemInitSaveData& saved) { return CrcOf(saved) == saved.Crc && IsPlausible(saved); }
 
-bool SavedDataMatches(const MemInitContext& context, const MemoryConfig& config, MemInitBootMode mode) {
+bool CheckSavedDataMatch(const MemInitContext& context, const MemoryConfig& config, MemInitBootMode mode) {
   const MemInitSaveData& saved = context.SaveData;
-  return saved.MemInitVersion == GetMemInitVersion(context) && saved.CpuFamily == context.Inputs.CpuFamily &&
-         saved.CpuSteppingCode == context.Inputs.CpuSteppingCode &&
-         (mode == MemInitBootMode::S3 || saved.ConfigCrc == Crc32(BytesOf(config)));
+  return saved.MemInitVersion != GetMemInitVersion(context) || saved.CpuFamily != context.Inputs.CpuFamily ||
+         saved.CpuSteppingCode != context.Inputs.CpuSteppingCode ||
+         (mode != MemInitBootMode::S3 && saved.ConfigCrc != Crc32(BytesOf(config)));
 }
 
 MemInitStatus FastBootCheckStep(MemInitContext& context) {

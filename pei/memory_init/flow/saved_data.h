@@ -8,8 +8,9 @@ namespace vey::mem {
 // The CRC holds, and the record describes memory that a cold boot could have found.
 bool IsSavedDataIntact(const MemInitSaveData& saved);
 
-// Whether the context's record was made by this version, on this processor and, unless resuming, under this policy.
-bool SavedDataMatches(const MemInitContext& context, const MemoryConfig& config, MemInitBootMode mode);
+// True when the context's record does not fit this boot: made by another version, on another processor or, unless
+// resuming, under another policy.
+bool CheckSavedDataMatch(const MemInitContext& context, const MemoryConfig& config, MemInitBootMode mode);
 
 // MemStatusSavedDataUnusable when the fuses or a DIMM are not those of the record.
 MemInitStatus FastBootCheckStep(MemInitContext& context);

@@ -30,7 +30,7 @@ u32 TxtGetSecCapabilities() {
 
 bool TxtIsPlatformCapable() { return SecCapabilities::Chipset.IsSet(TxtGetSecCapabilities()); }
 
-bool ReadTpmEstablishment() {
+bool WaitTpmAccessValid() {
   constexpr u32 Polls = 750, IntervalUs = 1000;
   for (u32 poll = 0; poll < Polls; ++poll) {
     const u8 access = MmioBlock{TpmBase}.Read<TpmAccess>();

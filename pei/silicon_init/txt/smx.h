@@ -21,6 +21,6 @@ u32 TxtGetSecCapabilities();
 bool TxtIsPlatformCapable();
 
 // Whether the TPM says that a secure environment has run. False without a TPM, and when it stays invalid for 750 ms.
-bool ReadTpmEstablishment();
+bool WaitTpmAccessValid();
 
 }  // namespace vey

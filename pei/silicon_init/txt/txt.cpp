@@ -26,7 +26,7 @@ struct Pm1ControlDword : Register<Pm1Control::Offset> {};
 enum class AcmFunction { CleanSecrets = 0, Check = 7 };
 
 bool TxtIsTpmEstablished() {
-  if (!IsFirmwareTpmSelected()) return ReadTpmEstablishment();
+  if (!IsFirmwareTpmSelected()) return WaitTpmAccessValid();
   MmioRead<u8>(TpmBase);
   return false;
 }
