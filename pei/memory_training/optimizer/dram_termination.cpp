@@ -15,13 +15,28 @@ namespace {
 constexpr MarginCode JudgedMargins[] = {MarginReadVref, MarginReadTiming, MarginWriteVref, MarginWriteTiming};
 constexpr u8 MarginsPerSide = 2;
 
+// Where a candidate's record keeps the summary of a processor setting fitted to it.
+constexpr u8 MapSettingToSlot(OptSettingCode code) {
+  switch (code) {
+    case OptDriveOffsets:
+    case OptPairTxEqDrive: return 1;
+    case OptRxEqualization: return 2;
+    case OptTxEqualization: return 3;
+    case OptOdtOffsets: return 4;
+    default: return 0;
+  }
+}
+
+// The processor's termination is fitted for the reads, its equalization and drive for the writes.
+constexpr u8 ReadSlot = MapSettingToSlot(OptOdtOffsets);
+constexpr u8 WriteSlot = MapSettingToSlot(OptPairTxEqDrive);
+
 // How one candidate did, with the processor's side fitted to it.
 struct OptimizerResultRecord {
-  OptimizerSummary Reads;   // the processor's termination
-  OptimizerSummary Writes;  // its equalization and drive
+  std::array<OptimizerSummary, 5> Summaries;  // by slot
 
   u16 Margin(u8 judged, u8 channel) const {
-    return (judged < MarginsPerSide ? Reads : Writes).MinMargin[judged % MarginsPerSide][channel];
+    return Summaries[judged < MarginsPerSide ? ReadSlot : WriteSlot].MinMargin[judged % MarginsPerSide][channel];
   }
 };
 
@@ -84,15 +99,15 @@ class TerminationSweep {
     if (firstJudged_ == 0) {
       Optimization reads = CpuTerminationOptimization(context_, /*loopExponent=*/16);
       reads.SavePower = !desktop && !(context_.IsLpddr3() && context_.Inputs.MobileCpu);
-      record.Reads = Optimize(reads);
+      record.Summaries[ReadSlot] = Optimize(reads);
     }
-    record.Writes = Optimize({.Setting = OptTxEqualization,
-                              .SecondSetting = OptDriveOffsets,
-                              .Order = GridCheckerEven,
-                              .Margins = WriteMargins,
-                              .SavePower = !desktop,
-                              .Guard = DriveGuard(context_),
-                              .LoopExponent = 17});
+    record.Summaries[WriteSlot] = Optimize({.Setting = OptTxEqualization,
+                                            .SecondSetting = OptDriveOffsets,
+                                            .Order = GridCheckerEven,
+                                            .Margins = WriteMargins,
+                                            .SavePower = !desktop,
+                                            .Guard = DriveGuard(context_),
+                                            .LoopExponent = 17});
   }
 
   OptimizerSummary Optimize(Optimization request) {
@@ -130,8 +145,7 @@ class TerminationSweep {
     candidates_.Apply(context_, channel, index);
     if (!dramOnly_) {
       for (u8 byte : ByteLanes(context_)) {
-        ApplyChoice(records_[index].Reads, {channel, byte});
-        ApplyChoice(records_[index].Writes, {channel, byte});
+        for (u8 slot : {ReadSlot, WriteSlot}) ApplyChoice(records_[index].Summaries[slot], {channel, byte});
       }
     }
     const bool terminationOff = index == 0;
