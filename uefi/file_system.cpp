@@ -11,13 +11,19 @@ Handle FirstFileSystemUnder(DevicePath device) {
   return nullptr;
 }
 
-Result<File> OpenFile(Handle volume, const char16_t* path) {
+Result<File> OpenVolumeRoot(Handle volume) {
   auto* fileSystem = ProtocolOf<SimpleFileSystemProtocol>(volume);
   if (fileSystem == nullptr) return Failure(Status::Unsupported);
+  FileProtocol* root = nullptr;
+  RETURN_IF_ERROR(fileSystem->OpenVolume(fileSystem, &root));
+  return File(root);
+}
+
+Result<File> OpenFile(Handle volume, const char16_t* path) {
+  const auto root = OpenVolumeRoot(volume);
+  RETURN_IF_ERROR(root);
   FileProtocol* opened = nullptr;
-  RETURN_IF_ERROR(fileSystem->OpenVolume(fileSystem, &opened));
-  const File root(opened);
-  RETURN_IF_ERROR(root->Open(root.get(), &opened, path, FileProtocol::ModeRead, 0));
+  RETURN_IF_ERROR((*root)->Open(root->get(), &opened, path, FileProtocol::ModeRead, 0));
   return File(opened);
 }
 

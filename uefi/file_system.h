@@ -46,6 +46,9 @@ using File = std::unique_ptr<FileProtocol, CloseFile>;
 // On this device or on one of its partitions; null when there is none.
 Handle FirstFileSystemUnder(DevicePath device);
 
+// The root directory of the handle's file system.
+Result<File> OpenVolumeRoot(Handle volume);
+
 // For reading; the path counts from the root of the volume.
 Result<File> OpenFile(Handle volume, const char16_t* path);
 Result<PoolBytes> ReadFile(Handle volume, const char16_t* path);

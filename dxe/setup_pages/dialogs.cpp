@@ -9,17 +9,48 @@ namespace {
 
 constexpr usize LongestLine = 90;
 
+// The buttons of a dialog, as the list that the popup menu takes. A message box has one.
+class DialogChoices {
+ public:
+  DialogChoices() = default;
+  DialogChoices(const DialogChoices&) = delete;
+  DialogChoices& operator=(const DialogChoices&) = delete;
+
+  void AddDialogChoice(SetupText text, u64 value) {
+    lost_ |= count_ == Capacity;
+    if (lost_) return;
+    texts_[count_] = GetSetupText(text);
+    lost_ |= !texts_[count_];
+    items_[count_] = {texts_[count_].Get(), value};
+    itemList_[count_] = &items_[count_];
+    ++count_;
+  }
+
+  Status Check() const { return lost_ ? Status::OutOfResources : Status::Success; }
+  MenuItem* const* Items() const { return itemList_.data(); }
+
+ private:
+  static constexpr usize Capacity = 1;
+  std::array<PoolString, Capacity> texts_;
+  std::array<MenuItem, Capacity> items_{};
+  std::array<MenuItem*, Capacity + 1> itemList_{};
+  usize count_ = 0;
+  bool lost_ = false;
+};
+
 Status ShowDialog(SetupText titleId, const DialogLines& lines, SetupText buttonId) {
   const auto popup = LocateProtocol<PopupMenuProtocol>();
   RETURN_IF_ERROR(popup);
   RETURN_IF_ERROR(lines.Check());
-  const PoolString title = GetSetupText(titleId), button = GetSetupText(buttonId);
-  if (!title || !button) return Status::OutOfResources;
+  const PoolString title = GetSetupText(titleId);
+  DialogChoices choices;
+  choices.AddDialogChoice(buttonId, 0);
+  if (!title) return Status::OutOfResources;
+  RETURN_IF_ERROR(choices.Check());
 
-  MenuItem choice{button.Get(), 0};
-  MenuItem* const choices[] = {&choice, nullptr};
   u64 chosen = 0;
-  return (*popup)->ShowListDialog(title.Get(), 0, lines.Lines(), choices, true, false, 0, &chosen, false, false);
+  return (*popup)->ShowListDialog(title.Get(), 0, lines.Lines(), choices.Items(), true, false, 0, &chosen, false,
+                                  false);
 }
 
 void AddCurrentSetting(DialogLines& lines, std::span<const char16_t> field) {

@@ -87,6 +87,11 @@ Status DeleteFromOrder(u16 number, LoadOptionType type) {
   return Status::Success;
 }
 
+Status DeleteLoadOptionFromOrder(usize number, LoadOptionType type) {
+  if (number > 0xFFFF) return Status::InvalidParameter;
+  return DeleteFromOrder(static_cast<u16>(number), type);
+}
+
 Status AddLoadOptionVariable(BootLoadOption& option) {
   if (!option.OptionNumber) {
     const auto number = GetFreeOptionNumber(option.OptionType);
@@ -95,7 +100,7 @@ Status AddLoadOptionVariable(BootLoadOption& option) {
   }
   RETURN_IF_ERROR(AddOptionNumberToOrder(*option.OptionNumber, option.OptionType));
   const Status status = LoadOptionToVariable(option);
-  if (IsError(status)) DeleteFromOrder(*option.OptionNumber, option.OptionType);
+  if (IsError(status)) DeleteLoadOptionFromOrder(*option.OptionNumber, option.OptionType);
   return status;
 }
 

@@ -24,6 +24,9 @@ Status AddOptionNumberToOrder(u16 number, LoadOptionType type = LoadOptionType::
 // A boot option leaves the maker's UEFI list too. Its variable stays.
 Status DeleteFromOrder(u16 number, LoadOptionType type = LoadOptionType::Boot);
 
+// The same for a number that may be out of range: InvalidParameter from 0x10000 on.
+Status DeleteLoadOptionFromOrder(usize number, LoadOptionType type);
+
 // Gives the option a number if it has none, and stores it at the end of its order.
 Status AddLoadOptionVariable(BootLoadOption& option);
 
