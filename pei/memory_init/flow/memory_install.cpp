@@ -42,16 +42,10 @@ const MemoryRange* FindHighestRange(const MemoryRanges& ranges, u64 size) {
   return highest;
 }
 
-template <typename R>
-u64 ReadAddressLimit() {
-  const u32 low = HostBridgePci.Read<R>();
-  return (u64{HostBridgePci.Read<u32>(R::Offset + sizeof(low))} << 32 | low) & R::Megabytes.Mask;
-}
-
 // With stacked channels, only the lower channel's memory is reported as usable.
 void DescribeHighMemory(const MemInitContext& context) {
-  const u64 touud = ReadAddressLimit<TopOfUpperDram>();
-  const u64 tom = ReadAddressLimit<TopOfMemory>();
+  const u64 touud = ReadRangeAddress<TopOfUpperDram>(HostBridgePci);
+  const u64 tom = ReadRangeAddress<TopOfMemory>(HostBridgePci);
   for (u64 base = FourGb; base < touud; base += FourGb) {
     const u64 length = std::min(touud - base, FourGb);
     if (!context.Config().Flags.StackedChannels || (length == FourGb && base + length <= tom / 2)) {

@@ -63,9 +63,9 @@ class Translator {
 
   Translator(MmioBlock bridge, MmioBlock mchBar)
       : tolud_(bridge.Read<TopOfLowDram>() & TopOfLowDram::Megabytes.Mask),
-        remapBase_(ReadRange<RemapBase>(bridge)),
-        remapLimit_(ReadRange<RemapLimit>(bridge) + MiB - 1),
-        tom_(ReadRange<TopOfMemory>(bridge)),
+        remapBase_(ReadRangeAddress<RemapBase>(bridge)),
+        remapLimit_(ReadRangeAddress<RemapLimit>(bridge) + MiB - 1),
+        tom_(ReadRangeAddress<TopOfMemory>(bridge)),
         interChannel_(mchBar.Read<u32>(Inter::Address())),
         intraChannel_(ReadBoth<IntraChannelDecode>(mchBar)),
         dimms_(ReadBoth<DimmDecode>(mchBar)),
@@ -75,11 +75,6 @@ class Translator {
   static u32 ReadThroughPorts() {
     IoWrite<u32>(PciIndexPort, PciCf8Address(0, 0, 0, R::Offset));
     return IoRead<u32>(PciDataPort);
-  }
-  template <typename R>
-  static u64 ReadRange(MmioBlock bridge) {
-    const u32 low = bridge.Read<R>();
-    return (u64{bridge.Read<u32>(R::Offset + 4)} << 32 | low) & R::Megabytes.Mask;
   }
   template <typename R>
   static PerChannel<u32> ReadBoth(MmioBlock mchBar) {

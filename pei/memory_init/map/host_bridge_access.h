@@ -22,6 +22,13 @@ struct StolenGttBase : RangeRegister<0xB4> {};
 struct TsegBase : RangeRegister<0xB8> {};
 struct TopOfLowDram : RangeRegister<0xBC> {};
 
+// The address that a range register of two dwords holds, read low half first.
+template <typename R>
+u64 ReadRangeAddress(MmioBlock bridge) {
+  const u32 low = bridge.Read<R>();
+  return (u64{bridge.Read<u32>(R::Offset + sizeof(low))} << 32 | low) & R::Megabytes.Mask;
+}
+
 struct DmaProtectedRange : Register<0x5C> {
   static constexpr Bit<0> Lock{};
   static constexpr Bit<2> Enable{};
