@@ -150,7 +150,7 @@ void RemoveUnusedPorts(const PegContext& peg, PegEqualizationHob* hob) {
 void PegInitialize(const HostBridgePreMemConfig& hostBridge, SaPcieConfig& policy) {
   ChooseEqualizationModes(policy);
   if (!IsPegCpuClass()) return;
-  PegContext peg{policy, ReadWindow<DmiBarAddress>(), ReadWindow<MchBarAddress>(), {hostBridge.GdxcBar}};
+  PegContext peg{BuildPegSiliconOps(policy, hostBridge)};
   if (!IsPegPresent()) return;
   EnumeratePorts(peg);
   auto* hob = FindHobData<PegEqualizationHob>();

@@ -49,12 +49,16 @@ struct PegPortRecord {
   bool RunsGen3() const { return LinkSpeed >= Gen3; }
 };
 
-// The ports that exist on this board, and what every step needs to work on them.
-struct PegContext {
+// What the settings of the PEG silicon need besides the ports: the policy and the host bridge's windows.
+struct PegSiliconOps {
   const SaPcieConfig& Policy;
   MmioBlock DmiBar;
   MmioBlock MchBar;
   MmioBlock GdxcBar;
+};
+
+// The ports that exist on this board, and what every step needs to work on them.
+struct PegContext : PegSiliconOps {
   std::array<PegPortRecord, PegPortCount> Records{};
   u8 RecordCount = 0;
   bool RecoveredByReset = false;  // some link came back only through its endpoint's reset

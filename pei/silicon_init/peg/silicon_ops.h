@@ -1,9 +1,15 @@
 // The settings of the PEG silicon before the links train, and after.
 #pragma once
 
+#include "pei/include/host_bridge.h"
 #include "pei/silicon_init/peg/ports.h"
 
 namespace vey {
+
+// Reads the windows that the host bridge has open.
+inline PegSiliconOps BuildPegSiliconOps(const SaPcieConfig& policy, const HostBridgePreMemConfig& hostBridge) {
+  return {policy, ReadWindow<DmiBarAddress>(), ReadWindow<MchBarAddress>(), {hostBridge.GdxcBar}};
+}
 
 // --- Before training
 
