@@ -57,8 +57,9 @@ struct PegSiliconOps {
   MmioBlock GdxcBar;
 };
 
-// The ports that exist on this board, and what every step needs to work on them.
-struct PegContext : PegSiliconOps {
+// What every operation on the PEG ports takes first: the records of the ports that exist on this board, and what the
+// silicon settings need. The operations are the functions that take it, called directly rather than through a table.
+struct PcieLinkOps : PegSiliconOps {
   std::array<PegPortRecord, PegPortCount> Records{};
   u8 RecordCount = 0;
   bool RecoveredByReset = false;  // some link came back only through its endpoint's reset
@@ -81,6 +82,9 @@ struct PegContext : PegSiliconOps {
   }
 };
 
+// The records are filled in by EnumeratePorts.
+constexpr PcieLinkOps BuildPcieLinkOps(const PegSiliconOps& silicon) { return {silicon}; }
+
 // How the lanes are shared.
 enum class Bifurcation : u8 { X8X4X4, X16Alternate, X8X8, X16 };
 
@@ -98,6 +102,6 @@ bool AreLanesReversed();
 constexpr u8 RegisterLane(u8 lane, bool reversed) { return reversed ? PegLanes - 1 - lane : lane; }
 
 // Fills the records: one for each function that has lanes and answers.
-void EnumeratePorts(PegContext& peg);
+void EnumeratePorts(PcieLinkOps& peg);
 
 }  // namespace vey

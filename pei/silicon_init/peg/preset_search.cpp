@@ -37,7 +37,7 @@ struct PegSearchPortState {
 
 class PresetSearch {
  public:
-  PresetSearch(PegContext& peg, const PegEqualizationHob* saved) : peg_(peg), saved_(saved) {
+  PresetSearch(PcieLinkOps& peg, const PegEqualizationHob* saved) : peg_(peg), saved_(saved) {
     for (const u8 index : Indexes(peg.RecordCount)) {
       PegSearchPortState& state = states_[index];
       state.Port = &peg.Records[index];
@@ -50,7 +50,7 @@ class PresetSearch {
   void SaveTo(PegEqualizationHob& hob);
 
  private:
-  using Measurement = Status (*)(PegContext&, const PegPortRecord&, LinkShape, LaneScores&);
+  using Measurement = Status (*)(PcieLinkOps&, const PegPortRecord&, LinkShape, LaneScores&);
 
   std::span<PegSearchPortState> States() { return std::span(states_).first(peg_.RecordCount); }
 
@@ -70,7 +70,7 @@ class PresetSearch {
   void HoldEndpointsInReset(ResetSignal signal);
   void ApplyFinalPresets();
 
-  PegContext& peg_;
+  PcieLinkOps& peg_;
   const PegEqualizationHob* saved_;
   std::array<PegSearchPortState, PegPortCount> states_{};
 };
@@ -224,7 +224,7 @@ void PresetSearch::SaveTo(PegEqualizationHob& hob) {
 
 }  // namespace
 
-void PegGen3PresetSearch(PegContext& peg, PegEqualizationHob* hob) {
+void PegGen3PresetSearch(PcieLinkOps& peg, PegEqualizationHob* hob) {
   PresetSearch search(peg, hob);
   search.RunPresetSearch();
   if (hob == nullptr) return;
