@@ -51,7 +51,7 @@ void TakeOverSavedData(const SaPcieConfig& policy, PegEqualizationHob& hob) {
 void ProgramPolicyLanePresets(const PcieLinkOps& peg) {
   constexpr u8 FallbackRootPreset = 8;
   for (const PegPortRecord& port : peg.Ports()) {
-    ProgramLanePresets(port.Config(), peg.Policy.PegPresets, port.ConfiguredLanes(), FallbackRootPreset);
+    ProgramLanePresets(PegLanePresetSet{port, peg.Policy.PegPresets}, FallbackRootPreset);
   }
 }
 

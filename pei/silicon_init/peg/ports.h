@@ -49,6 +49,16 @@ struct PegPortRecord {
   bool RunsGen3() const { return LinkSpeed >= Gen3; }
 };
 
+// The policy's presets for one port. Those of its logical lane j are the policy's for physical lane Lanes[j].
+struct PegLanePresetSet {
+  const PegPortRecord& Port;
+  const LanePresets<PegLanes>& Presets;
+};
+
+inline void ProgramLanePresets(const PegLanePresetSet& set, u8 fallbackRootPreset) {
+  ProgramLanePresets(set.Port.Config(), set.Presets, set.Port.ConfiguredLanes(), fallbackRootPreset);
+}
+
 // What the settings of the PEG silicon need besides the ports: the policy and the host bridge's windows.
 struct PegSiliconOps {
   const SaPcieConfig& Policy;
