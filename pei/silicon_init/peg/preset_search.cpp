@@ -23,12 +23,16 @@ struct SearchControl : Register<0x444> {
   static constexpr Bit<13> Searching{};
 };
 
-// The arrays are by logical lane.
-struct PegSearchPortState {
+// Whether a port is searched, and how its quick checks went.
+struct PegSearchPortInfo {
   const PegPortRecord* Port;
   bool SearchPresets;
   bool QuickCheckFailed;  // with the preset that is being tried
   bool QuickCheckPassed;  // with any preset
+};
+
+// The arrays are by logical lane.
+struct PegSearchPortState : PegSearchPortInfo {
   LaneScores LaneResult;  // of the latest measurement
   LaneScores Score;       // of the preset that is being tried
   LaneScores BestScore;
