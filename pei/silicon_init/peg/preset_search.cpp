@@ -15,6 +15,23 @@ constexpr u8 PresetOrder[] = {7, 8, 3, 5, 0, 1, 2, 6, 9};
 constexpr usize ShortSearchCount = 4;
 constexpr u32 SearchAllPresets = 1;
 
+// What the policy asks of the search.
+struct PegSearchConfig {
+  const SaPcieConfig& Policy;
+
+  // Those to try, in the order above.
+  std::span<const u8> Presets() const {
+    const bool tryAll = Policy.Flags.PegSearchPresets == SearchAllPresets;
+    return std::span(PresetOrder).first(tryAll ? std::size(PresetOrder) : ShortSearchCount);
+  }
+  // Even where the saved presets are for the same endpoint.
+  bool ForceSearch() const { return Policy.Flags.PegForceSearch != 0; }
+  // Of the quick check of each preset.
+  u16 DwellUs() const { return Policy.SearchDwellUs; }
+  // Adds the margin under an offset to a wide enough one.
+  bool OffsetCheck() const { return Policy.Flags.PegOffsetCheck != 0; }
+};
+
 // The offset check cannot make up for less margin than this.
 constexpr i32 LeastScoreForBonus = 400;
 
@@ -41,7 +58,7 @@ struct PegSearchPortState : PegSearchPortInfo {
 
 class PresetSearch {
  public:
-  PresetSearch(PcieLinkOps& peg, const PegEqualizationHob* saved) : peg_(peg), saved_(saved) {
+  PresetSearch(PcieLinkOps& peg, const PegEqualizationHob* saved) : peg_(peg), config_{peg.Policy}, saved_(saved) {
     for (const u8 index : Indexes(peg.RecordCount)) {
       PegSearchPortState& state = states_[index];
       state.Port = &peg.Records[index];
@@ -75,12 +92,13 @@ class PresetSearch {
   void ApplyFinalPresets();
 
   PcieLinkOps& peg_;
+  const PegSearchConfig config_;
   const PegEqualizationHob* saved_;
   std::array<PegSearchPortState, PegPortCount> states_{};
 };
 
 void PresetSearch::ChoosePortsToSearch() {
-  bool distrustSaved = peg_.Policy.Flags.PegForceSearch;
+  bool distrustSaved = config_.ForceSearch();
   if (saved_ != nullptr) MeCheckInitStatus(distrustSaved);
 
   for (const PegPortRecord& port : peg_.Ports()) {
@@ -108,7 +126,7 @@ void PresetSearch::QuickCheck(PegSearchPortState& state, u8 preset) {
   WaitForLinkTrained(port);
   RecoverLink(peg_, port, {Gen3, GetLinkWidth(port)});
   const bool passed =
-      GetLinkSpeed(port) >= Gen3 && CountErrorsAfter(port, peg_.Policy.SearchDwellUs, ReadErrorCounter(port)) == 0;
+      GetLinkSpeed(port) >= Gen3 && CountErrorsAfter(port, config_.DwellUs(), ReadErrorCounter(port)) == 0;
   state.QuickCheckFailed = !passed;
   state.QuickCheckPassed |= passed;
 }
@@ -135,7 +153,7 @@ bool PresetSearch::ScorePreset() {
   if (!measured && HasLostWidth()) return false;
   for (PegSearchPortState& state : States()) state.Score = measured ? state.LaneResult : LaneScores{};
 
-  if (peg_.Policy.Flags.PegOffsetCheck == 0) return true;
+  if (!config_.OffsetCheck()) return true;
   if (IsError(MeasureMargins(CheckLaneOffsetMargin))) return !HasLostWidth();
   for (PegSearchPortState& state : States()) {
     for (const u8 lane : Indexes(state.Port->LaneCount)) {
@@ -157,10 +175,9 @@ void PresetSearch::KeepWhereBetter(u8 preset) {
 }
 
 void PresetSearch::SearchPresets() {
-  const bool tryAll = peg_.Policy.Flags.PegSearchPresets == SearchAllPresets;
   OpenErrorCounters(peg_);
   SetPresetSearchState(true);
-  for (const u8 preset : std::span(PresetOrder).first(tryAll ? std::size(PresetOrder) : ShortSearchCount)) {
+  for (const u8 preset : config_.Presets()) {
     for (PegSearchPortState& state : States()) {
       if (state.SearchPresets) QuickCheck(state, preset);
     }
