@@ -25,7 +25,7 @@ void RetrainAtGen1(const PegPortRecord& port) {
 }
 
 // A link equalizes only on its way up to Gen3. The ports train side by side.
-void EqualizeAgain(const PegContext& peg, u8 functions) {
+void EqualizeAgain(const PcieLinkOps& peg, u8 functions) {
   auto ports = peg.PortsIn(functions);
   std::ranges::for_each(ports, RetrainAtGen1);
   std::ranges::for_each(ports, WaitForLinkTrained);
@@ -38,7 +38,7 @@ void EqualizeAgain(const PegContext& peg, u8 functions) {
 }
 
 // Each endpoint has a full swing of its own.
-void WritePolicyCoefficients(const PegContext& peg) {
+void WritePolicyCoefficients(const PcieLinkOps& peg) {
   const bool reversed = AreLanesReversed();
   const u8 portsToAsk = peg.PortsWithEndpoint() | BitAt(0);
   u8 fullSwing = 0;
@@ -52,7 +52,7 @@ void WritePolicyCoefficients(const PegContext& peg) {
 }
 
 // Returns the ports that will adapt.
-u8 EnableHardwareAdaptation(const PegContext& peg) {
+u8 EnableHardwareAdaptation(const PcieLinkOps& peg) {
   const u8 gen3Ports = peg.Select([&](const auto& port) { return PolicyAllowsGen3(peg.Policy, port.Function); });
   u8 adapting = 0;
   for (const PegPortRecord& port : peg.PortsIn(gen3Ports)) {
@@ -100,7 +100,7 @@ void ApplyPresetToAllLanes(const PegPortRecord& port, u8 preset) {
   ApplyLanePresets(port, presets);
 }
 
-void StaticEqualization(const PegContext& peg) {
+void StaticEqualization(const PcieLinkOps& peg) {
   const u8 asking =
       peg.Select([&](const auto& port) { return UsesStaticCoefficients(GetPegEqMode(peg.Policy, port.Function)); });
   for (const PegPortRecord& port : peg.PortsIn(asking)) {
@@ -112,7 +112,7 @@ void StaticEqualization(const PegContext& peg) {
   EqualizeAgain(peg, peg.PortsWithEndpoint());
 }
 
-void HardwareEqualization(const PegContext& peg) {
+void HardwareEqualization(const PcieLinkOps& peg) {
   const u8 adapting = EnableHardwareAdaptation(peg);
   EqualizeAgain(peg, adapting & peg.PortsWithEndpoint());
   if (peg.Policy.EndpointResetAllowed == 0) return;

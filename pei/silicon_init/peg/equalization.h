@@ -13,9 +13,9 @@ void ApplyLanePresets(const PegPortRecord& port, const PerPegLane<u8>& presets);
 void ApplyPresetToAllLanes(const PegPortRecord& port, u8 preset);
 
 // Equalizes with the coefficients of the policy's presets, if any port asks for that.
-void StaticEqualization(const PegContext& peg);
+void StaticEqualization(const PcieLinkOps& peg);
 
 // Lets the hardware adapt. A link that comes out slower or narrower than it can be is reset, where the policy allows.
-void HardwareEqualization(const PegContext& peg);
+void HardwareEqualization(const PcieLinkOps& peg);
 
 }  // namespace vey

@@ -54,13 +54,13 @@ constexpr struct {
     // clang-format on
 };
 
-void RouteEvents(const PegContext& peg, bool enable) {
+void RouteEvents(const PcieLinkOps& peg, bool enable) {
   const MmioBlock blocks[] = {peg.MchBar, peg.DmiBar, PegPortPci(0), PegPortPci(1), PegPortPci(2), peg.GdxcBar};
   for (const auto [where, offset, value] : EventRouting) blocks[where].Write<u32>(offset, enable ? value : 0);
 }
 
-void EnableErrorCounting(const PegContext& peg) { RouteEvents(peg, true); }
-void DisableErrorCounting(const PegContext& peg) { RouteEvents(peg, false); }
+void EnableErrorCounting(const PcieLinkOps& peg) { RouteEvents(peg, true); }
+void DisableErrorCounting(const PcieLinkOps& peg) { RouteEvents(peg, false); }
 
 void ClearErrorCounters() {
   for (const u8 index : Indexes(CounterCount)) {
@@ -96,7 +96,7 @@ CounterAccess LocateCounterDevice() {
 
 }  // namespace
 
-void OpenErrorCounters(const PegContext& peg) {
+void OpenErrorCounters(const PcieLinkOps& peg) {
   EnableErrorCounting(peg);
   const auto [hostBridge, device] = LocateCounterDevice();
   hostBridge.Update<DeviceEnable<>>(DeviceEnable<>::ErrorCounters(true));
@@ -106,7 +106,7 @@ void OpenErrorCounters(const PegContext& peg) {
   ResetErrorCounters();
 }
 
-void CloseErrorCounters(const PegContext& peg) {
+void CloseErrorCounters(const PcieLinkOps& peg) {
   ClearErrorCounters();
   const auto [hostBridge, device] = LocateCounterDevice();
   device.Update<PciCommand>(PciCommand::MemoryDecode(false));

@@ -5,8 +5,8 @@
 
 namespace vey {
 
-void OpenErrorCounters(const PegContext& peg);
-void CloseErrorCounters(const PegContext& peg);
+void OpenErrorCounters(const PcieLinkOps& peg);
+void CloseErrorCounters(const PcieLinkOps& peg);
 
 u32 ReadErrorCounter(const PegPortRecord& port);
 

@@ -80,7 +80,7 @@ void WaitForPortLinkActive(const PegPortRecord& port) {
   PollLink([&] { return IsLinkActive(port); });
 }
 
-u8 WaitForLinksActive(const PegContext& peg, u8 functions) {
+u8 WaitForLinksActive(const PcieLinkOps& peg, u8 functions) {
   const u8 wanted = peg.Select([&](const PegPortRecord& port) { return HasBit(functions, port.Function); });
   u8 active = 0;
   PollLink([&] {
@@ -111,7 +111,7 @@ u8 FindCapability(MmioBlock function) {
   return 0;
 }
 
-void ProbeEndpoints(PegContext& peg) {
+void ProbeEndpoints(PcieLinkOps& peg) {
   for (PegPortRecord& port : peg.Ports()) {
     port.ActiveLaneCount = std::min(GetLinkWidth(port), port.LaneCount);
     if (IsLinkActive(port)) ProbeEndpoint(port);

@@ -29,7 +29,7 @@ void SetTargetLinkSpeed(const PegPortRecord& port, u8 speed);
 Status WaitForLinkTrained(const PegPortRecord& port);
 void WaitForPortLinkActive(const PegPortRecord& port);
 // Returns those of the ports that came up.
-u8 WaitForLinksActive(const PegContext& peg, u8 functions = AllPegPorts);
+u8 WaitForLinksActive(const PcieLinkOps& peg, u8 functions = AllPegPorts);
 
 // Limits the link to 1, 2, 4 or 8 lanes.
 Status SetLinkWidth(const PegPortRecord& port, u8 width);
@@ -38,6 +38,6 @@ Status SetLinkWidth(const PegPortRecord& port, u8 width);
 u8 FindCapability(MmioBlock function);
 
 // Fills in what each record says about its endpoint. That of a port which the policy disables is forgotten again.
-void ProbeEndpoints(PegContext& peg);
+void ProbeEndpoints(PcieLinkOps& peg);
 
 }  // namespace vey

@@ -11,7 +11,7 @@ namespace {
 
 // One lane of a link, and what the link must stay at while the lane is tried.
 struct LaneTrial {
-  PegContext& Peg;
+  PcieLinkOps& Peg;
   const PegPortRecord& Port;
   LinkShape Shape;
   u8 Lane;
@@ -131,7 +131,7 @@ i32 InterpolateMarginStep(u32 threshold, u32 failing, u32 passing, int step) {
 }
 
 // Neighbouring lanes are much alike, so each starts where the last one ended.
-Status MeasureLaneMargins(PegContext& peg, const PegPortRecord& port, LinkShape shape, LaneScores& scores) {
+Status MeasureLaneMargins(PcieLinkOps& peg, const PegPortRecord& port, LinkShape shape, LaneScores& scores) {
   for (const u8 index : Indexes(port.ActiveLaneCount)) {
     const int start = index == 0 ? 0 : StepBelow(scores[index - 1]);
     RETURN_IF_ERROR(MeasureLane({peg, port, shape, port.Lanes[index]}, start, scores[index]));
@@ -139,7 +139,7 @@ Status MeasureLaneMargins(PegContext& peg, const PegPortRecord& port, LinkShape 
   return Status::Success;
 }
 
-Status CheckLaneOffsetMargin(PegContext& peg, const PegPortRecord& port, LinkShape shape, LaneScores& scores) {
+Status CheckLaneOffsetMargin(PcieLinkOps& peg, const PegPortRecord& port, LinkShape shape, LaneScores& scores) {
   for (const u8 index : Indexes(port.ActiveLaneCount)) {
     RETURN_IF_ERROR(CheckLaneOffset({peg, port, shape, port.Lanes[index]}, scores[index]));
   }

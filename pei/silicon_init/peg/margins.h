@@ -13,9 +13,9 @@ inline constexpr i32 OffsetCheckBonus = 3000;
 using LaneScores = PerPegLane<i32>;  // by logical lane
 
 // Both fill in the active lanes, and fail when the link cannot be brought back to `shape`.
-Status MeasureLaneMargins(PegContext& peg, const PegPortRecord& port, LinkShape shape, LaneScores& scores);
+Status MeasureLaneMargins(PcieLinkOps& peg, const PegPortRecord& port, LinkShape shape, LaneScores& scores);
 // A lane that passes scores OffsetCheckBonus; the others are left alone.
-Status CheckLaneOffsetMargin(PegContext& peg, const PegPortRecord& port, LinkShape shape, LaneScores& scores);
+Status CheckLaneOffsetMargin(PcieLinkOps& peg, const PegPortRecord& port, LinkShape shape, LaneScores& scores);
 
 // 100 ln(value / 100), for 0 and from 100 to four million.
 u32 ScaledLog(u32 value);

@@ -48,14 +48,14 @@ void TakeOverSavedData(const SaPcieConfig& policy, PegEqualizationHob& hob) {
   }
 }
 
-void ProgramPolicyLanePresets(const PegContext& peg) {
+void ProgramPolicyLanePresets(const PcieLinkOps& peg) {
   constexpr u8 FallbackRootPreset = 8;
   for (const PegPortRecord& port : peg.Ports()) {
-    ProgramLanePresets(port.Config(), peg.Policy.PegPresets, port.ConfiguredLanes(), FallbackRootPreset);
+    ProgramLanePresets(PegLanePresetSet{port, peg.Policy.PegPresets}, FallbackRootPreset);
   }
 }
 
-void ConfigurePorts(const PegContext& peg) {
+void ConfigurePorts(const PcieLinkOps& peg) {
   const SaPcieConfig& policy = peg.Policy;
   PreparePorts(peg);
   const bool gen3Allowed = IsGen3Allowed();
@@ -71,7 +71,7 @@ void ConfigurePorts(const PegContext& peg) {
 }
 
 // No card comes or goes while the power stays on, so a resume or warm reset need not wait for the empty slots again.
-void WaitForPegLinks(const PegContext& peg, PegEqualizationHob* hob) {
+void WaitForPegLinks(const PcieLinkOps& peg, PegEqualizationHob* hob) {
   u8 awaited = peg.Select([&](const auto& port) { return !IsPegPortDisabled(peg.Policy, port.Function); });
   const bool powerStayedOn =
       GetBootMode() == PiBootMode::S3Resume || PmcGeneralA::DramInSelfRefresh.IsSet(PmcPci.Read<PmcGeneralA>());
@@ -80,7 +80,7 @@ void WaitForPegLinks(const PegContext& peg, PegEqualizationHob* hob) {
   if (hob != nullptr) hob->PortsWithoutLink = ~active;
 }
 
-bool HasCardWithoutLink(const PegContext& peg, const PegPortRecord& port) {
+bool HasCardWithoutLink(const PcieLinkOps& peg, const PegPortRecord& port) {
   return !IsLinkActive(port) && IsSlotOccupied(port) && !IsPegPortDisabled(peg.Policy, port.Function);
 }
 
@@ -89,7 +89,7 @@ void RestartWithBundleOverride(const PegPortRecord& port, bool enable) {
   RestartLink(port);
 }
 
-void RetryPortsWithBundleOverride(const PegContext& peg) {
+void RetryPortsWithBundleOverride(const PcieLinkOps& peg) {
   const u8 failed = peg.Select([&](const auto& port) { return HasCardWithoutLink(peg, port); });
   if (failed == 0) return;
   for (const PegPortRecord& port : peg.PortsIn(failed)) RestartWithBundleOverride(port, false);
@@ -99,7 +99,7 @@ void RetryPortsWithBundleOverride(const PegContext& peg) {
   }
 }
 
-void RetryPresentPorts(const PegContext& peg) {
+void RetryPresentPorts(const PcieLinkOps& peg) {
   u8 retried = 0;
   for (const PegPortRecord& port : peg.Ports()) {
     if (!HasCardWithoutLink(peg, port)) continue;
@@ -114,7 +114,7 @@ void RetryPresentPorts(const PegContext& peg) {
   WaitForLinksActive(peg);
 }
 
-void TrainLinks(const PegContext& peg, PegEqualizationHob* hob) {
+void TrainLinks(const PcieLinkOps& peg, PegEqualizationHob* hob) {
   const bool needsOverride = IgdPci.Read<PciDeviceId>() == BundleOverrideIgdId;
   if (needsOverride) {
     for (const PegPortRecord& port : peg.Ports()) SetLaneBundleOverride(port, true);
@@ -125,7 +125,7 @@ void TrainLinks(const PegContext& peg, PegEqualizationHob* hob) {
   RetryPresentPorts(peg);
 }
 
-void TrimLinks(const PegContext& peg) {
+void TrimLinks(const PcieLinkOps& peg) {
   for (const PegPortRecord& port : peg.PortsIn(peg.PortsWithEndpoint())) {
     const u8 limit = GetPegMaxWidth(peg.Policy, port.Function);
     if (limit != 0 && GetLinkWidth(port) != limit) SetLinkWidth(port, limit);
@@ -134,7 +134,7 @@ void TrimLinks(const PegContext& peg) {
   }
 }
 
-void RemoveUnusedPorts(const PegContext& peg, PegEqualizationHob* hob) {
+void RemoveUnusedPorts(const PcieLinkOps& peg, PegEqualizationHob* hob) {
   const u8 used = peg.PortsWithEndpoint();
   const u8 unused = AllPegPorts & ~used;
   DisablePorts(peg, unused);
@@ -150,7 +150,7 @@ void RemoveUnusedPorts(const PegContext& peg, PegEqualizationHob* hob) {
 void PegInitialize(const HostBridgePreMemConfig& hostBridge, SaPcieConfig& policy) {
   ChooseEqualizationModes(policy);
   if (!IsPegCpuClass()) return;
-  PegContext peg{policy, ReadWindow<DmiBarAddress>(), ReadWindow<MchBarAddress>(), {hostBridge.GdxcBar}};
+  PcieLinkOps peg = BuildPcieLinkOps(BuildPegSiliconOps(policy, hostBridge));
   if (!IsPegPresent()) return;
   EnumeratePorts(peg);
   auto* hob = FindHobData<PegEqualizationHob>();

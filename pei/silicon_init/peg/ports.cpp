@@ -43,7 +43,7 @@ u8 LanesOfPort(Bifurcation bifurcation, u8 function) { return PortLanes[std::to_
 
 bool AreLanesReversed() { return LaneStraps::Reversed.IsSet(PegPci.Read<LaneStraps>()); }
 
-void EnumeratePorts(PegContext& peg) {
+void EnumeratePorts(PcieLinkOps& peg) {
   const Bifurcation bifurcation = ReadBifurcation();
   const bool reversed = AreLanesReversed();
   u8 nextLane = 0;

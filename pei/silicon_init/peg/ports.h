@@ -49,12 +49,27 @@ struct PegPortRecord {
   bool RunsGen3() const { return LinkSpeed >= Gen3; }
 };
 
-// The ports that exist on this board, and what every step needs to work on them.
-struct PegContext {
+// The policy's presets for one port. Those of its logical lane j are the policy's for physical lane Lanes[j].
+struct PegLanePresetSet {
+  const PegPortRecord& Port;
+  const LanePresets<PegLanes>& Presets;
+};
+
+inline void ProgramLanePresets(const PegLanePresetSet& set, u8 fallbackRootPreset) {
+  ProgramLanePresets(set.Port.Config(), set.Presets, set.Port.ConfiguredLanes(), fallbackRootPreset);
+}
+
+// What the settings of the PEG silicon need besides the ports: the policy and the host bridge's windows.
+struct PegSiliconOps {
   const SaPcieConfig& Policy;
   MmioBlock DmiBar;
   MmioBlock MchBar;
   MmioBlock GdxcBar;
+};
+
+// What every operation on the PEG ports takes first: the records of the ports that exist on this board, and what the
+// silicon settings need. The operations are the functions that take it, called directly rather than through a table.
+struct PcieLinkOps : PegSiliconOps {
   std::array<PegPortRecord, PegPortCount> Records{};
   u8 RecordCount = 0;
   bool RecoveredByReset = false;  // some link came back only through its endpoint's reset
@@ -77,6 +92,9 @@ struct PegContext {
   }
 };
 
+// The records are filled in by EnumeratePorts.
+constexpr PcieLinkOps BuildPcieLinkOps(const PegSiliconOps& silicon) { return {silicon}; }
+
 // How the lanes are shared.
 enum class Bifurcation : u8 { X8X4X4, X16Alternate, X8X8, X16 };
 
@@ -94,6 +112,6 @@ bool AreLanesReversed();
 constexpr u8 RegisterLane(u8 lane, bool reversed) { return reversed ? PegLanes - 1 - lane : lane; }
 
 // Fills the records: one for each function that has lanes and answers.
-void EnumeratePorts(PegContext& peg);
+void EnumeratePorts(PcieLinkOps& peg);
 
 }  // namespace vey

@@ -15,6 +15,23 @@ constexpr u8 PresetOrder[] = {7, 8, 3, 5, 0, 1, 2, 6, 9};
 constexpr usize ShortSearchCount = 4;
 constexpr u32 SearchAllPresets = 1;
 
+// What the policy asks of the search.
+struct PegSearchConfig {
+  const SaPcieConfig& Policy;
+
+  // Those to try, in the order above.
+  std::span<const u8> Presets() const {
+    const bool tryAll = Policy.Flags.PegSearchPresets == SearchAllPresets;
+    return std::span(PresetOrder).first(tryAll ? std::size(PresetOrder) : ShortSearchCount);
+  }
+  // Even where the saved presets are for the same endpoint.
+  bool ForceSearch() const { return Policy.Flags.PegForceSearch != 0; }
+  // Of the quick check of each preset.
+  u16 DwellUs() const { return Policy.SearchDwellUs; }
+  // Adds the margin under an offset to a wide enough one.
+  bool OffsetCheck() const { return Policy.Flags.PegOffsetCheck != 0; }
+};
+
 // The offset check cannot make up for less margin than this.
 constexpr i32 LeastScoreForBonus = 400;
 
@@ -23,12 +40,16 @@ struct SearchControl : Register<0x444> {
   static constexpr Bit<13> Searching{};
 };
 
-// The arrays are by logical lane.
-struct PegSearchPortState {
+// Whether a port is searched, and how its quick checks went.
+struct PegSearchPortInfo {
   const PegPortRecord* Port;
   bool SearchPresets;
   bool QuickCheckFailed;  // with the preset that is being tried
   bool QuickCheckPassed;  // with any preset
+};
+
+// The arrays are by logical lane.
+struct PegSearchPortState : PegSearchPortInfo {
   LaneScores LaneResult;  // of the latest measurement
   LaneScores Score;       // of the preset that is being tried
   LaneScores BestScore;
@@ -37,7 +58,7 @@ struct PegSearchPortState {
 
 class PresetSearch {
  public:
-  PresetSearch(PegContext& peg, const PegEqualizationHob* saved) : peg_(peg), saved_(saved) {
+  PresetSearch(PcieLinkOps& peg, const PegEqualizationHob* saved) : peg_(peg), config_{peg.Policy}, saved_(saved) {
     for (const u8 index : Indexes(peg.RecordCount)) {
       PegSearchPortState& state = states_[index];
       state.Port = &peg.Records[index];
@@ -50,7 +71,7 @@ class PresetSearch {
   void SaveTo(PegEqualizationHob& hob);
 
  private:
-  using Measurement = Status (*)(PegContext&, const PegPortRecord&, LinkShape, LaneScores&);
+  using Measurement = Status (*)(PcieLinkOps&, const PegPortRecord&, LinkShape, LaneScores&);
 
   std::span<PegSearchPortState> States() { return std::span(states_).first(peg_.RecordCount); }
 
@@ -70,13 +91,14 @@ class PresetSearch {
   void HoldEndpointsInReset(ResetSignal signal);
   void ApplyFinalPresets();
 
-  PegContext& peg_;
+  PcieLinkOps& peg_;
+  const PegSearchConfig config_;
   const PegEqualizationHob* saved_;
   std::array<PegSearchPortState, PegPortCount> states_{};
 };
 
 void PresetSearch::ChoosePortsToSearch() {
-  bool distrustSaved = peg_.Policy.Flags.PegForceSearch;
+  bool distrustSaved = config_.ForceSearch();
   if (saved_ != nullptr) MeCheckInitStatus(distrustSaved);
 
   for (const PegPortRecord& port : peg_.Ports()) {
@@ -104,7 +126,7 @@ void PresetSearch::QuickCheck(PegSearchPortState& state, u8 preset) {
   WaitForLinkTrained(port);
   RecoverLink(peg_, port, {Gen3, GetLinkWidth(port)});
   const bool passed =
-      GetLinkSpeed(port) >= Gen3 && CountErrorsAfter(port, peg_.Policy.SearchDwellUs, ReadErrorCounter(port)) == 0;
+      GetLinkSpeed(port) >= Gen3 && CountErrorsAfter(port, config_.DwellUs(), ReadErrorCounter(port)) == 0;
   state.QuickCheckFailed = !passed;
   state.QuickCheckPassed |= passed;
 }
@@ -131,7 +153,7 @@ bool PresetSearch::ScorePreset() {
   if (!measured && HasLostWidth()) return false;
   for (PegSearchPortState& state : States()) state.Score = measured ? state.LaneResult : LaneScores{};
 
-  if (peg_.Policy.Flags.PegOffsetCheck == 0) return true;
+  if (!config_.OffsetCheck()) return true;
   if (IsError(MeasureMargins(CheckLaneOffsetMargin))) return !HasLostWidth();
   for (PegSearchPortState& state : States()) {
     for (const u8 lane : Indexes(state.Port->LaneCount)) {
@@ -153,10 +175,9 @@ void PresetSearch::KeepWhereBetter(u8 preset) {
 }
 
 void PresetSearch::SearchPresets() {
-  const bool tryAll = peg_.Policy.Flags.PegSearchPresets == SearchAllPresets;
   OpenErrorCounters(peg_);
   SetPresetSearchState(true);
-  for (const u8 preset : std::span(PresetOrder).first(tryAll ? std::size(PresetOrder) : ShortSearchCount)) {
+  for (const u8 preset : config_.Presets()) {
     for (PegSearchPortState& state : States()) {
       if (state.SearchPresets) QuickCheck(state, preset);
     }
@@ -224,7 +245,7 @@ void PresetSearch::SaveTo(PegEqualizationHob& hob) {
 
 }  // namespace
 
-void PegGen3PresetSearch(PegContext& peg, PegEqualizationHob* hob) {
+void PegGen3PresetSearch(PcieLinkOps& peg, PegEqualizationHob* hob) {
   PresetSearch search(peg, hob);
   search.RunPresetSearch();
   if (hob == nullptr) return;

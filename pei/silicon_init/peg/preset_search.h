@@ -8,6 +8,6 @@ namespace vey {
 
 // A port whose endpoint is the one in `hob` takes the presets from there, unless the policy or the ME says otherwise.
 // The presets in use are left in `hob`, which may be null.
-void PegGen3PresetSearch(PegContext& peg, PegEqualizationHob* hob);
+void PegGen3PresetSearch(PcieLinkOps& peg, PegEqualizationHob* hob);
 
 }  // namespace vey

@@ -31,7 +31,7 @@ bool Retrains(const PegPortRecord& port) {
   return !IsError(WaitForLinkTrained(port));
 }
 
-Status EndpointResetRecovery(PegContext& peg, const PegPortRecord& port, LinkShape wanted) {
+Status EndpointResetRecovery(PcieLinkOps& peg, const PegPortRecord& port, LinkShape wanted) {
   peg.RecoveredByReset = true;
   const Status status = ResetEndpoint(peg, port);
   return GetLinkWidth(port) < wanted.Width || GetLinkSpeed(port) < wanted.Speed ? Status::Timeout : status;
@@ -54,7 +54,7 @@ Status PulseEndpointReset(const SaPcieConfig& policy) {
   return DriveEndpointReset(policy, ResetSignal::Release);
 }
 
-Status ResetEndpoint(const PegContext& peg, const PegPortRecord& port) {
+Status ResetEndpoint(const PcieLinkOps& peg, const PegPortRecord& port) {
   for (const PegPortRecord& other : peg.Ports()) SetEqualizationBypass(other, true);
   RETURN_IF_ERROR(PulseEndpointReset(peg.Policy));
   if (!PollLink([&] { return LinkStatus2::EqualizationComplete.IsSet(port.Capability().Read<LinkStatus2>()); })) {
@@ -64,7 +64,7 @@ Status ResetEndpoint(const PegContext& peg, const PegPortRecord& port) {
   return Status::Success;
 }
 
-Status RecoverLink(PegContext& peg, const PegPortRecord& port, LinkShape wanted) {
+Status RecoverLink(PcieLinkOps& peg, const PegPortRecord& port, LinkShape wanted) {
   if (IsError(RestoreLinkWidth(port, wanted.Width))) RETURN_IF_ERROR(EndpointResetRecovery(peg, port, wanted));
   if (GetLinkSpeed(port) < wanted.Speed && (!Retrains(port) || GetLinkSpeed(port) < wanted.Speed)) {
     RETURN_IF_ERROR(EndpointResetRecovery(peg, port, wanted));

@@ -21,8 +21,8 @@ Status DriveEndpointReset(const SaPcieConfig& policy, ResetSignal signal);
 Status PulseEndpointReset(const SaPcieConfig& policy);
 
 // The pulse, and the wait for this port to come back at Gen3.
-Status ResetEndpoint(const PegContext& peg, const PegPortRecord& port);
+Status ResetEndpoint(const PcieLinkOps& peg, const PegPortRecord& port);
 
-Status RecoverLink(PegContext& peg, const PegPortRecord& port, LinkShape wanted);
+Status RecoverLink(PcieLinkOps& peg, const PegPortRecord& port, LinkShape wanted);
 
 }  // namespace vey

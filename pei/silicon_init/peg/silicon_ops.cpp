@@ -84,7 +84,7 @@ bool TakeLinkDown(u8 function) {
 
 }  // namespace
 
-void PreparePorts(const PegContext& peg) {
+void PreparePorts(const PcieLinkOps& peg) {
   PegPci.Apply(SharedPreparation);
   for (const u8 bundle : Indexes(PegBundles)) {
     BundleOf(PegPci, bundle).Update<BundleOptions>(BundleOptions::ClearedForTraining(0));
@@ -96,7 +96,7 @@ void PreparePorts(const PegContext& peg) {
   ProgramLinkAfe(LinkKind::Peg, PegPci, peg.Policy);
 }
 
-void SetMaxLinkCapabilities(const PegContext& peg, bool gen3Allowed) {
+void SetMaxLinkCapabilities(const PcieLinkOps& peg, bool gen3Allowed) {
   for (const PegPortRecord& port : peg.Ports()) {
     u8 speed = GetPegMaxSpeed(peg.Policy, port.Function);
     if (speed == 0) speed = LinkCapabilities::MaxSpeed.Get(port.Capability().Read<LinkCapabilities>());
@@ -147,7 +147,7 @@ void PowerDownUnusedLanes(const PegPortRecord& port) {
   std::ranges::for_each(CollectLaneBundles(unused), PowerDownBundle);
 }
 
-void DisablePorts(const PegContext& peg, u8 functions) {
+void DisablePorts(const PcieLinkOps& peg, u8 functions) {
   // The other functions of a device cannot be found without its function 0.
   u8 removed = (functions & SecondaryPorts) == SecondaryPorts ? functions : functions & SecondaryPorts;
   for (const u8 function : Indexes(PegPortCount) | std::views::reverse) {
@@ -163,14 +163,14 @@ void DisablePorts(const PegContext& peg, u8 functions) {
   if (removed == AllPegPorts && IsPegCpuClass()) peg.MchBar.Apply(AllPortsOff);
 }
 
-void ProgramMchPegSettings(const PegContext& peg, u8 disabledFunctions) {
+void ProgramMchPegSettings(const PcieLinkOps& peg, u8 disabledFunctions) {
   if ((disabledFunctions & SecondaryPorts) == SecondaryPorts) return;
   for (const auto [offset, withPort2, withoutPort2] : MchSettings) {
     peg.MchBar.Write<u32>(offset, HasBit(disabledFunctions, 2) ? withoutPort2 : withPort2);
   }
 }
 
-void FinalizePeg(const PegContext& peg) {
+void FinalizePeg(const PcieLinkOps& peg) {
   if (!IsPegCpuClass()) return;
   for (const u8 function : Indexes(PegPortCount)) PegPortPci(function).Apply(LastSetting);
   peg.DmiBar.Apply(LastSetting);

@@ -1,14 +1,20 @@
 // The settings of the PEG silicon before the links train, and after.
 #pragma once
 
+#include "pei/include/host_bridge.h"
 #include "pei/silicon_init/peg/ports.h"
 
 namespace vey {
 
+// Reads the windows that the host bridge has open.
+inline PegSiliconOps BuildPegSiliconOps(const SaPcieConfig& policy, const HostBridgePreMemConfig& hostBridge) {
+  return {policy, ReadWindow<DmiBarAddress>(), ReadWindow<MchBarAddress>(), {hostBridge.GdxcBar}};
+}
+
 // --- Before training
 
-void PreparePorts(const PegContext& peg);
-void SetMaxLinkCapabilities(const PegContext& peg, bool gen3Allowed);
+void PreparePorts(const PcieLinkOps& peg);
+void SetMaxLinkCapabilities(const PcieLinkOps& peg, bool gen3Allowed);
 void ConfigureLaneSelect(const SaPcieConfig& policy);
 void ClearHsioPegBit();
 void PrepareEnabledPorts(const SaPcieConfig& policy);
@@ -24,9 +30,9 @@ void FinishPort(const PegPortRecord& port);
 void PowerDownUnusedLanes(const PegPortRecord& port);
 
 // Takes the links down, powers their lanes off and removes the functions. Function 0 stays while another one does.
-void DisablePorts(const PegContext& peg, u8 functions);
+void DisablePorts(const PcieLinkOps& peg, u8 functions);
 
-void ProgramMchPegSettings(const PegContext& peg, u8 disabledFunctions);
-void FinalizePeg(const PegContext& peg);
+void ProgramMchPegSettings(const PcieLinkOps& peg, u8 disabledFunctions);
+void FinalizePeg(const PcieLinkOps& peg);
 
 }  // namespace vey
