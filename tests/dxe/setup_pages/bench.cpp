@@ -1,5 +1,7 @@
 #include "tests/dxe/setup_pages/bench.h"
 
+#include <charconv>
+
 #include <fmt/ranges.h>
 
 #include "base/hardware.h"
@@ -31,8 +33,12 @@ Status ApplySettings(Text configuration, MutableBytes block) {
     if (sscanf(&text[at], "OFFSET=%zx&WIDTH=%zx&VALUE=%n", &offset, &width, &value) != 2)
       return Status::InvalidParameter;
     if (!Slice(block, offset, width)) return Status::BufferTooSmall;
-    for (usize digit = at + value; width-- > 0; digit += 2)
-      block[offset + width] = std::stoi(text.substr(digit, 2), nullptr, 16);
+    // A value with too few digits, or with other characters, is refused as the host's own conversion refuses it.
+    for (const char* digit = &text[at + value]; width-- > 0; digit += 2) {
+      if (digit + 2 > text.data() + text.size()) return Status::InvalidParameter;
+      const auto [end, error] = std::from_chars(digit, digit + 2, block[offset + width], 16);
+      if (error != std::errc{} || end != digit + 2) return Status::InvalidParameter;
+    }
   }
   return Status::Success;
 }
