@@ -33,7 +33,7 @@ void ShowSecureBootFailure() {
 // BootCurrent must name a variable, so an option that is stored nowhere gets one, outside BootOrder.
 Result<u16> StoredNumberOf(BootLoadOption& option) {
   if (const auto number = FindBootOptionNumber(option)) return *number;
-  const auto number = GetFreeOptionNumber();
+  const auto number = GetFreeOptionNumber(LoadOptionType::Boot, &option);
   RETURN_IF_ERROR(number);
   const auto own = std::exchange(option.OptionNumber, *number);
   const Status status = LoadOptionToVariable(option);

@@ -47,6 +47,14 @@ Status ReadBootOptions(BootOptionList& options) {
   return status;
 }
 
+// An option may be stored under a number that the order lacks: the operating system took it out of the order, or it
+// was booted without being listed. Only a copy of the same option, or bytes that are no option, may be written over.
+bool MayStoreUnder(u16 number, LoadOptionType type, const BootLoadOption* same) {
+  const auto stored = VariableToLoadOption(OptionVariable(number, type));
+  if (stored) return same != nullptr && HaveSameContents(*stored, *same);
+  return stored.error() == Status::NotFound || stored.error() == Status::InvalidParameter;
+}
+
 }  // namespace
 
 Result<PoolArray<u16>> ReadOptionOrder(LoadOptionType type) {
@@ -57,13 +65,13 @@ Result<PoolArray<u16>> ReadOptionOrder(LoadOptionType type) {
   return PoolArray<u16>::Adopt(reinterpret_cast<u16*>(variable->Data.Release()), count);
 }
 
-Result<u16> GetFreeOptionNumber(LoadOptionType type) {
+Result<u16> GetFreeOptionNumber(LoadOptionType type, const BootLoadOption* same) {
   const auto order = ReadOptionOrder(type);
   RETURN_IF_ERROR(order);
   const auto next = type == LoadOptionType::Boot ? ReadVariableAs<u16>(BootNextVariable) : Failure(Status::NotFound);
   if (IsPassingError(StatusOf(next))) return next;
   for (u32 number = 0; std::in_range<u16>(number); ++number) {
-    if (next != number && !Holds(*order, number)) return number;
+    if (next != number && !Holds(*order, number) && MayStoreUnder(number, type, same)) return number;
   }
   return Failure(Status::OutOfResources);
 }
@@ -94,7 +102,7 @@ Status DeleteLoadOptionFromOrder(usize number, LoadOptionType type) {
 
 Status AddLoadOptionVariable(BootLoadOption& option) {
   if (!option.OptionNumber) {
-    const auto number = GetFreeOptionNumber(option.OptionType);
+    const auto number = GetFreeOptionNumber(option.OptionType, &option);
     RETURN_IF_ERROR(number);
     option.OptionNumber = *number;
   }

@@ -15,8 +15,9 @@ using BootOptionList = PoolArray<BootLoadOption>;
 // Empty when the variable is absent.
 Result<PoolArray<u16>> ReadOptionOrder(LoadOptionType type = LoadOptionType::Boot);
 
-// The lowest number that neither the order nor BootNext holds.
-Result<u16> GetFreeOptionNumber(LoadOptionType type = LoadOptionType::Boot);
+// The lowest number that neither the order nor BootNext holds, and that no other option is stored under; `same` may
+// be stored over an earlier copy of itself.
+Result<u16> GetFreeOptionNumber(LoadOptionType type = LoadOptionType::Boot, const BootLoadOption* same = nullptr);
 
 // AlreadyStarted when the order holds it.
 Status AddOptionNumberToOrder(u16 number, LoadOptionType type = LoadOptionType::Boot);

@@ -71,6 +71,31 @@ TEST_F(Options, LeaveTheOrderAndTheListOnlyWhenTheyAreGone) {
   EXPECT_EQ(Get(UefiBootOrder::Variable), ToBytes(BytesOf(expected)));
 }
 
+// An option outside BootOrder is still an option: the operating system may have taken it out of the order.
+TEST_F(Options, NewNumbersPassOverOptionsLeftOutOfTheOrder) {
+  Store(0, u"x", SataPath(0));
+  Store(1, u"taken out", SataPath(1));
+  DeleteFromOrder(1);
+  const Bytes takenOut = Get(OptionVariable(1));
+  Machine.Variables.Put(OptionVariable(2), Bytes{1, 2, 3});  // no option at all
+  EXPECT_EQ(GetFreeOptionNumber(), 2);
+
+  // An option booted without a number gets one, and keeps it on the next boot.
+  Plug<Volume>(SataPath(0) / GptPartition(1)).AddLoader(Loader, Logs("os"));
+  BootLoadOption booted = *InitLoadOption(u"booted", ShortForm(GptPartition(1)));
+  for (int boot = 0; boot < 2; ++boot) BootFromOption(booted);
+  auto again = *InitLoadOption(u"added", SataPath(3));
+  EXPECT_EQ(AddLoadOptionVariable(again), Status::Success);
+
+  EXPECT_EQ(Log, (Lines{"os", "os"}));
+  EXPECT_EQ(Get(OptionVariable(1)), takenOut);
+  EXPECT_EQ(again.OptionNumber, 3);
+  EXPECT_EQ(Order(), (Numbers{0, 3}));
+  const auto stored = GetBootOptionByNumber(2);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Description.View(), u"booted");
+}
+
 TEST_F(Options, ObeyTheSwitchesOfTheSetupPages) {
   const Path wwid = Path{} / UsbWwidNode{};
   const struct {
