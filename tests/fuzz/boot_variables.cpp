@@ -8,6 +8,7 @@
 #include "dxe/boot_flow/lib/partition_paths.h"
 #include "dxe/boot_flow/lib/refresh.h"
 #include "dxe/include/amt.h"
+#include "dxe/include/management_engine.h"
 #include "platform/dxe/setup_services/services.h"
 #include "tests/dxe/boot_flow/bench.h"
 #include "tests/fuzz/damage.h"
@@ -70,11 +71,14 @@ struct Run : Bench {
   using Entries = std::list<sim::VariableStore::Entry>;
 
   explicit Run(FuzzedDataProvider input) {
+    const u8 remote = input.ConsumeIntegral<u8>();  // what the management engine asks of the second boot
     SetUpAsTheOwner();
     const Entries owners = Machine.Variables.Entries;
     ChangeAsTheOperatingSystem(input);
     const Entries left = Machine.Variables.Entries;
 
+    Amt.KeyboardLocked = (remote & 1) != 0;
+    Amt.Sol = (remote & 2) != 0;
     Reboot();
     PlugMachine();
     platform::SeedSetupVariables();
@@ -114,6 +118,7 @@ struct Run : Bench {
     Machine.Variables.Put(DeviceOptions::Variable, BytesOf(DeviceOptions{.RomPolicy = OptionRomPolicy::AllUefi}),
                           Owners);
     Machine.Variables.Put(MeOptions::Variable, BytesOf(MeOptions{.Supported = 1}), Owners);
+    Put(MeBiosExtensionSetup{.Redirection = 1});
     std::set<std::u16string> before;
     for (const auto& entry : Machine.Variables.Entries) before.insert(entry.Name);
     platform::SeedSetupVariables();
