@@ -79,6 +79,7 @@ struct Run : Bench {
 
     Amt.KeyboardLocked = (remote & 1) != 0;
     Amt.Sol = (remote & 2) != 0;
+    Amt.EnterSetup = (remote & 4) != 0;
     Reboot();
     PlugMachine();
     platform::SeedSetupVariables();
@@ -200,14 +201,18 @@ struct Run : Bench {
     return std::ranges::count(log, "os") != 0;
   }
 
-  // Every prompt is refused: nothing may start.
+  // Every prompt is refused: nothing may start, and a remote request for setup shows no menu.
   bool AllEntriesAskFirst() {
+    ShownItems.clear();
+    Hooks.AmtBoot();
+    const bool menuShown = !ShownItems.empty();
     for (const StartupMenuKey key :
          {StartupMenuKey::BootMenu, StartupMenuKey::SystemRestore, StartupMenuKey::NetworkBoot})
       Resets([&] { StartMenu(key); });
     const Lines log = TakeLog();
-    return std::ranges::none_of(
-        log, [](const std::string& line) { return line.starts_with("boot menu") || line.starts_with("recovery"); });
+    return !menuShown && std::ranges::none_of(log, [](const std::string& line) {
+      return line.starts_with("boot menu") || line.starts_with("recovery");
+    });
   }
 
   // An option that the operating system left intact stays, on the same device.
