@@ -174,18 +174,22 @@ TEST_F(Recovery, PromptsOnceAndResetsOnce) {
   EXPECT_FALSE(VariableExists(Marker));
 }
 
-// A copy that the operating system could have written waives no prompt, whatever it holds; the owner's choice does.
+// A copy that the operating system could have written waives no prompt, whatever it holds; the owner's choice does,
+// and so do options that were never set.
 TEST_F(Recovery, OnlyTheOwnersChoiceWaivesABootPrompt) {
   Store(1, u"x", Path{} / BbsNode{.DeviceType = BbsDeviceType::Network});
   PlugWindows();
   ASSERT_TRUE(FindOsRecoveryTarget());
   const std::pair<Key, std::string> keys[] = {
       {Key::BootMenu, "boot menu"}, {Key::SystemRestore, "recovery"}, {Key::NetworkBoot, "boot menu 01"}};
+  constexpr u32 Absent = 0;
   const std::pair<u32, bool> copies[] = {{VariableAttribute::All, true},
                                          {VariableAttribute::NonVolatile | VariableAttribute::Runtime, true},
-                                         {VariableAttribute::FirmwareOnly, false}};
+                                         {VariableAttribute::FirmwareOnly, false},
+                                         {Absent, false}};
   for (const auto& [attributes, prompts] : copies) {
     Machine.Variables.Put(SecurityOptions::Variable, Bytes(sizeof(SecurityOptions)), attributes);
+    if (attributes == Absent) Machine.Variables.Set(SecurityOptions::Variable, Absent, {});
     for (const auto& [key, action] : keys) {
       PromptAnswers = {Refused};
       StartMenu(key);
