@@ -31,8 +31,11 @@ struct Ticket {
 };
 static_assert(sizeof(Ticket) <= sizeof(PasswordRecord));
 
-// For each password, the proof of the last verification that succeeded, good for one change.
-using Verdicts = std::array<std::optional<Digest>, PasswordVariables.size()>;
+struct Verdicts {
+  // For each password, the proof of the last verification that succeeded, good for one change.
+  std::array<std::optional<Digest>, PasswordVariables.size()> Proofs;
+  Digest Chain;  // what the proofs made so far in this boot leave behind
+};
 
 Ticket& TicketIn(PasswordRecord* record) { return *reinterpret_cast<Ticket*>(record); }
 
@@ -40,20 +43,19 @@ std::optional<usize> KnownIndex(const Ticket& ticket) {
   return ticket.Index < PasswordVariables.size() ? std::optional<usize>(ticket.Index) : std::nullopt;
 }
 
-// A caller cannot tell when in the boot this is made, to the cycle, nor how many were made before.
+// A caller cannot tell to the cycle when in the boot this is made, nor which proofs were made before it.
 Digest NewProof() {
-  static_assert(std::is_trivially_copyable_v<Verdicts>);
   Time now{};
   Runtime().GetTime(&now, nullptr);
-  const Verdicts& earlier = BootState<Verdicts>();
-  return Sha256({BytesOf(now), BytesOf(ReadTimeStampCounter()), BytesOf(earlier)});
+  Digest& chain = BootState<Verdicts>().Chain;
+  return chain = Sha256({chain, BytesOf(now), BytesOf(ReadTimeStampCounter())});
 }
 
 // The password that this service verified for the record, if it did; the verdict is spent.
 std::optional<usize> SpendVerdict(const Ticket& ticket) {
   const auto index = KnownIndex(ticket);
   if (!index) return std::nullopt;
-  std::optional<Digest>& verdict = BootState<Verdicts>()[*index];
+  std::optional<Digest>& verdict = BootState<Verdicts>().Proofs[*index];
   const bool verified = verdict && *verdict == ticket.Proof;
   if (verified) verdict.reset();
   return verified ? index : std::nullopt;
@@ -150,7 +152,7 @@ bool Verify(PasswordRecord* record, bool, usize, const char16_t* password, usize
   ticket.Proof = {};
   const auto index = KnownIndex(ticket);
   if (!index) return false;
-  std::optional<Digest>& verdict = BootState<Verdicts>()[*index];
+  std::optional<Digest>& verdict = BootState<Verdicts>().Proofs[*index];
   verdict.reset();
   const Password stored = Current(*index).value_or(std::nullopt);
   if (!stored || HashOf(stored->Salt, {reinterpret_cast<const u8*>(password), size}) != stored->Hash) return false;
@@ -179,7 +181,7 @@ Status State() {
 
 // A verdict on a password that a commit may replace says nothing of the next one.
 Status Commit(bool keep) {
-  BootState<Verdicts>() = {};
+  BootState<Verdicts>().Proofs = {};
   const PendingChanges changes = std::exchange(BootState<PendingChanges>(), {});
   for (usize index = 0; keep && index < changes.size(); ++index) {
     if (changes[index]) RETURN_IF_ERROR(Store(index, *changes[index]));
