@@ -41,6 +41,25 @@ Result<T> ReadVariableAs(const VariableId& id = T::Variable) {
   return *value;
 }
 
+// The operating system reaches only variables with run-time access, and what it writes lasts into the next boot only
+// when it is non-volatile.
+constexpr bool CouldBeFromOperatingSystem(u32 attributes) {
+  constexpr u32 Plantable = VariableAttribute::NonVolatile | VariableAttribute::Runtime;
+  return (attributes & Plantable) == Plantable;
+}
+
+// For a setting that, when off, lets something through without the administrator: a copy that the operating system
+// could have written gives SecurityViolation, so that the reader takes the careful side.
+template <PlainData T>
+Result<T> ReadOwnerVariableAs(const VariableId& id = T::Variable) {
+  const auto variable = ReadVariable(id);
+  RETURN_IF_ERROR(variable);
+  if (CouldBeFromOperatingSystem(variable->Attributes)) return Failure(Status::SecurityViolation);
+  const auto value = ReadAt<T>(variable->Data);
+  if (!value) return Failure(Status::BadBufferSize);
+  return *value;
+}
+
 inline Status WriteVariable(const VariableId& id, u32 attributes, ByteView data) {
   return Runtime().SetVariable(id.Name, &id.Vendor, attributes, data.size(), data.data());
 }

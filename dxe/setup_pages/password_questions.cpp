@@ -192,9 +192,8 @@ Status ChangePassword(const PasswordKind& kind) {
 
 // A variable that the operating system could have left behind for this boot does not count.
 bool IsManagementCommandInProgress() {
-  constexpr u32 Plantable = VariableAttribute::NonVolatile | VariableAttribute::Runtime;
   const auto flag = ReadVariable(SmcInProgressVariable);
-  return flag && flag->Data.size() == 1 && flag->Data[0] != 0 && (flag->Attributes & Plantable) != Plantable;
+  return flag && flag->Data.size() == 1 && flag->Data[0] != 0 && !CouldBeFromOperatingSystem(flag->Attributes);
 }
 
 }  // namespace

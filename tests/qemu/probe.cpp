@@ -40,9 +40,10 @@ void SetPassword(const char16_t* name, ByteView password) {
 
 void GuardSetupAndRecovery(ByteView password) {
   SetPassword(AdminPasswordName, password);
-  auto options = *ReadVariableAs<SecurityOptions>();
+  const auto stored = *ReadVariable(SecurityOptions::Variable);
+  auto options = *ReadAt<SecurityOptions>(stored.Data);
   options.PromptOnRecovery = 1;
-  WriteVariable(SecurityOptions::Variable, VariableAttribute::All, BytesOf(options));
+  WriteVariable(SecurityOptions::Variable, stored.Attributes, BytesOf(options));
 }
 
 // As the setup pages would leave them.

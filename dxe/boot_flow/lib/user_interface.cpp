@@ -36,9 +36,10 @@ bool CheckBootAdmin() {
   return prompt != nullptr && prompt->CheckBootAdmin != nullptr && prompt->CheckBootAdmin() == Status::Success;
 }
 
-// Options that were never set ask for nothing; options that cannot be read must not open the way.
+// Options that were never set ask for nothing; options that cannot be read, or that the operating system could have
+// written, must not open the way.
 bool PassesBootPrompt(u8 SecurityOptions::* prompt) {
-  const auto options = ReadVariableAs<SecurityOptions>();
+  const auto options = ReadOwnerVariableAs<SecurityOptions>();
   const bool asked = options ? (*options).*prompt != 0 : options.error() != Status::NotFound;
   return !asked || CheckBootAdmin();
 }

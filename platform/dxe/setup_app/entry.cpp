@@ -60,9 +60,10 @@ bool HasPassword(const char16_t* name) {
 // The startup menu changes the language too.
 void ShowCurrentLanguage() {
   const auto* languages = FindProtocol<LanguageSelectProtocol>();
-  auto setting = ReadVariableAs<SetupLanguage>();
+  const auto stored = ReadVariable(SetupLanguage::Variable);
+  auto setting = stored ? ReadAt<SetupLanguage>(stored->Data) : std::nullopt;
   if (languages == nullptr || !setting || IsError(languages->Get(&setting->Language))) return;
-  WriteVariable(SetupLanguage::Variable, VariableAttribute::All, BytesOf(*setting));
+  WriteVariable(SetupLanguage::Variable, stored->Attributes, BytesOf(*setting));
 }
 
 bool UserKeepsPassword(HiiHandle strings) {

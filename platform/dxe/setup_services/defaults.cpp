@@ -38,12 +38,34 @@ void ForEachSetting(const SetupStore& store, MutableBytes data, auto visit) {
 
 void StoreValue(u32 value, MutableBytes field) { std::ranges::copy(BytesOf(value).first(field.size()), field.begin()); }
 
+bool IsVendorBootList(const SetupStore& store) {
+  return IsSameVariable(store.Variable, UefiBootOrder::Variable) ||
+         IsSameVariable(store.Variable, LegacyBootOrder::Variable);
+}
+
+// The operating system could turn a setting off in a store that it can write. The boot flow keeps the vendor boot
+// lists with run-time access, so they must have it from the start.
+u32 SeedAttributes(const SetupStore& store) {
+  return IsVendorBootList(store) ? VariableAttribute::All : VariableAttribute::FirmwareOnly;
+}
+
 Status Seed(const SetupStore& store) {
   const auto data = PoolBytes::Allocate(store.Size);
   RETURN_IF_ERROR(data);
   ByteWriter(*data).Append(BoardDescriptionOf(store.Variable));
   ForEachSetting(store, *data, [](usize index, MutableBytes field) { StoreValue(FactoryDefaults[index], field); });
-  return WriteVariable(store.Variable, VariableAttribute::All, *data);
+  return WriteVariable(store.Variable, SeedAttributes(store), *data);
+}
+
+// The boot flow refuses every option that these gate while one of them cannot be read as its layout, and the
+// operating system can write them. It can delete them as well, so rebuilding a malformed one as a missing one is
+// rebuilt gives it nothing new.
+bool IsMalformedBootGate(const SetupStore& store, ByteView data) {
+  if (IsVendorBootList(store)) {
+    const auto list = ReadAt<VendorBootList>(data);
+    return data.size() != store.Size || !list || list->Count > VendorBootList::Capacity;
+  }
+  return IsSameVariable(store.Variable, BootOptions::Variable) && data.size() != store.Size;
 }
 
 enum class Pages : bool { AllButSecurity, Security };
@@ -108,8 +130,11 @@ constexpr SetupDefaultsProtocol Defaults = {
 
 Status SeedSetupVariables() {
   for (const SetupStore& store : SetupStores) {
-    if (!IsFlagVariable(store) && StatusOf(ReadVariable(store.Variable)) == Status::NotFound)
-      RETURN_IF_ERROR(Seed(store));
+    if (IsFlagVariable(store)) continue;
+    const auto stored = ReadVariable(store.Variable);
+    if (stored ? !IsMalformedBootGate(store, stored->Data) : stored.error() != Status::NotFound) continue;
+    if (stored) RETURN_IF_ERROR(DeleteVariable(store.Variable));
+    RETURN_IF_ERROR(Seed(store));
   }
   return Status::Success;
 }

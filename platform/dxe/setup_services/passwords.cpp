@@ -23,13 +23,43 @@ using Password = std::optional<SaltedHash>;
 // For each password, what the next commit makes of it.
 using PendingChanges = std::array<std::optional<Password>, PasswordVariables.size()>;
 
-// What a PasswordRecord holds.
+// What a PasswordRecord holds. Any caller can write a record, so the proof of a verification is a value that only
+// this service has seen: the record carries it, the service keeps it.
 struct Ticket {
   u8 Index;
-  bool Verified;
+  Digest Proof;
+};
+static_assert(sizeof(Ticket) <= sizeof(PasswordRecord));
+
+struct Verdicts {
+  // For each password, the proof of the last verification that succeeded, good for one change.
+  std::array<std::optional<Digest>, PasswordVariables.size()> Proofs;
+  Digest Chain;  // what the proofs made so far in this boot leave behind
 };
 
 Ticket& TicketIn(PasswordRecord* record) { return *reinterpret_cast<Ticket*>(record); }
+
+std::optional<usize> KnownIndex(const Ticket& ticket) {
+  return ticket.Index < PasswordVariables.size() ? std::optional<usize>(ticket.Index) : std::nullopt;
+}
+
+// A caller cannot tell to the cycle when in the boot this is made, nor which proofs were made before it.
+Digest NewProof() {
+  Time now{};
+  Runtime().GetTime(&now, nullptr);
+  Digest& chain = BootState<Verdicts>().Chain;
+  return chain = Sha256({chain, BytesOf(now), BytesOf(ReadTimeStampCounter())});
+}
+
+// The password that this service verified for the record, if it did; the verdict is spent.
+std::optional<usize> SpendVerdict(const Ticket& ticket) {
+  const auto index = KnownIndex(ticket);
+  if (!index) return std::nullopt;
+  std::optional<Digest>& verdict = BootState<Verdicts>().Proofs[*index];
+  const bool verified = verdict && *verdict == ticket.Proof;
+  if (verified) verdict.reset();
+  return verified ? index : std::nullopt;
+}
 
 Digest HashOf(const Digest& salt, ByteView password) {
   constexpr int Rounds = 4096;  // to slow a search down
@@ -106,21 +136,28 @@ Status Set(const char16_t* name, const char16_t* password, usize*) {
 }
 
 Status Change(PasswordRecord* record, bool, const char16_t* password) {
-  const Ticket ticket = TicketIn(record);
-  return ticket.Verified ? Propose(ticket.Index, password) : Status::AccessDenied;
+  const auto index = SpendVerdict(TicketIn(record));
+  return index ? Propose(*index, password) : Status::AccessDenied;
 }
 
 bool Clear(PasswordRecord* record) {
-  const Ticket ticket = TicketIn(record);
-  if (ticket.Verified) BootState<PendingChanges>()[ticket.Index].emplace();
-  return ticket.Verified;
+  const auto index = SpendVerdict(TicketIn(record));
+  if (index) BootState<PendingChanges>()[*index].emplace();
+  return index.has_value();
 }
 
+// A wrong password also withdraws an earlier verdict on the same one.
 bool Verify(PasswordRecord* record, bool, usize, const char16_t* password, usize size) {
   Ticket& ticket = TicketIn(record);
-  const Password stored = Current(ticket.Index).value_or(std::nullopt);
-  ticket.Verified = stored && HashOf(stored->Salt, {reinterpret_cast<const u8*>(password), size}) == stored->Hash;
-  return ticket.Verified;
+  ticket.Proof = {};
+  const auto index = KnownIndex(ticket);
+  if (!index) return false;
+  std::optional<Digest>& verdict = BootState<Verdicts>().Proofs[*index];
+  verdict.reset();
+  const Password stored = Current(*index).value_or(std::nullopt);
+  if (!stored || HashOf(stored->Salt, {reinterpret_cast<const u8*>(password), size}) != stored->Hash) return false;
+  ticket.Proof = *(verdict = NewProof());
+  return true;
 }
 
 Status GetRecord(const char16_t* name, const char16_t*, usize* size, PasswordRecord* record, usize* isSet) {
@@ -142,7 +179,9 @@ Status State() {
   return waiting ? Status::AlreadyStarted : Status::Success;
 }
 
+// A verdict on a password that a commit may replace says nothing of the next one.
 Status Commit(bool keep) {
+  BootState<Verdicts>().Proofs = {};
   const PendingChanges changes = std::exchange(BootState<PendingChanges>(), {});
   for (usize index = 0; keep && index < changes.size(); ++index) {
     if (changes[index]) RETURN_IF_ERROR(Store(index, *changes[index]));

@@ -38,7 +38,9 @@ Status StoreText(Field Layout::* field, Text text) {
   Layout stored{};
   if (text.size() >= (stored.*field).size()) return Status::BadBufferSize;
   std::ranges::copy(text, (stored.*field).begin());
-  return WriteVariable(Layout::Variable, VariableAttribute::All, BytesOf(stored));
+  // A variable keeps the attributes it was made with.
+  const auto old = ReadVariable(Layout::Variable);
+  return WriteVariable(Layout::Variable, old ? old->Attributes : VariableAttribute::FirmwareOnly, BytesOf(stored));
 }
 
 Status HandleFactoryData(const FactoryDataSmmRequest& request) {

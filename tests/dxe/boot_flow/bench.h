@@ -62,8 +62,13 @@ class Bench : public testing::Test {
   }
 
   template <typename T>
-  void Put(const T& value) {
-    Machine.Variables.Put(T::Variable, BytesOf(value));
+  void Put(const T& value, u32 attributes = VariableAttribute::All) {
+    Machine.Variables.Put(T::Variable, BytesOf(value), attributes);
+  }
+  // As the owner's setup pages store a setting: out of the operating system's reach.
+  template <typename T>
+  void PutOwnerSetting(const T& value) {
+    Put(value, VariableAttribute::FirmwareOnly);
   }
   Bytes Get(const VariableId& id);  // empty when it is absent
   Numbers Order();

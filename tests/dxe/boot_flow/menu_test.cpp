@@ -37,7 +37,7 @@ TEST_F(Menu, ListsWhatIsThere) {
 
 TEST_F(Menu, KeysStartTheirApplications) {
   Store(1, u"x", Path{} / BbsNode{.DeviceType = BbsDeviceType::Network});
-  Put(SecurityOptions{.PromptOnNetworkBoot = 1});
+  PutOwnerSetting(SecurityOptions{.PromptOnNetworkBoot = 1});
   std::string update = "update 17";
   for (int zeros = 0; zeros < 23; ++zeros) update += " 00";
   const struct {
@@ -130,7 +130,7 @@ class Recovery : public Bench {
   static constexpr VariableId Marker{u"F11ColdReset", VeyVariableGuid};
   static constexpr char16_t BootManager[] = u"EFI\\Microsoft\\Boot\\bootmgfw.efi";
 
-  Recovery() { Put(SecurityOptions{.PromptOnRecovery = 1}); }
+  Recovery() { PutOwnerSetting(SecurityOptions{.PromptOnRecovery = 1}); }
 
   Volume& PlugWindows() {
     Volume& volume = Plug<Volume>(SataPath(0) / GptPartition(1));
@@ -172,6 +172,30 @@ TEST_F(Recovery, PromptsOnceAndResetsOnce) {
   EXPECT_FALSE(Resets(FindOsRecoveryTarget));
   EXPECT_EQ(Log, Lines{"recovery"});
   EXPECT_FALSE(VariableExists(Marker));
+}
+
+// A copy that the operating system could have written waives no prompt, whatever it holds; the owner's choice does,
+// and so do options that were never set.
+TEST_F(Recovery, OnlyTheOwnersChoiceWaivesABootPrompt) {
+  Store(1, u"x", Path{} / BbsNode{.DeviceType = BbsDeviceType::Network});
+  PlugWindows();
+  ASSERT_TRUE(FindOsRecoveryTarget());
+  const std::pair<Key, std::string> keys[] = {
+      {Key::BootMenu, "boot menu"}, {Key::SystemRestore, "recovery"}, {Key::NetworkBoot, "boot menu 01"}};
+  constexpr u32 Absent = 0;
+  const std::pair<u32, bool> copies[] = {{VariableAttribute::All, true},
+                                         {VariableAttribute::NonVolatile | VariableAttribute::Runtime, true},
+                                         {VariableAttribute::FirmwareOnly, false},
+                                         {Absent, false}};
+  for (const auto& [attributes, prompts] : copies) {
+    Machine.Variables.Put(SecurityOptions::Variable, Bytes(sizeof(SecurityOptions)), attributes);
+    if (attributes == Absent) Machine.Variables.Set(SecurityOptions::Variable, Absent, {});
+    for (const auto& [key, action] : keys) {
+      PromptAnswers = {Refused};
+      StartMenu(key);
+      EXPECT_EQ(TakeLog(), prompts ? Lines{"boot admin?"} : Lines{action}) << attributes << " " << u16(key);
+    }
+  }
 }
 
 TEST_F(Recovery, FindsTheLabelledNtfsPartitionOfAnMbrDisk) {

@@ -183,6 +183,37 @@ TEST_F(Passwords, AreNotWaivedByAFailureOrAPlantedFlag) {
   }
 }
 
+// Any driver can write a record: only the checks that the service made itself count, and only for its two passwords.
+TEST_F(Passwords, HonourOnlyTheServicesOwnVerdicts) {
+  CreateAdministrator();
+  const auto& service = *FindProtocol<BiosPasswordProtocol>();
+  const auto verify = [&](PasswordRecord& record, const std::u16string& password) {
+    return service.Verify(&record, true, 0, password.c_str(), 2 * password.size());
+  };
+  for (const auto& [index, filler] : {std::pair<u8, u8>{0, 1}, {0, 0xFF}, {1, 1}, {2, 1}, {0xFF, 1}}) {
+    PasswordRecord forged;
+    forged.fill(filler);
+    forged[0] = index;
+    EXPECT_FALSE(service.Clear(&forged)) << +index;
+    EXPECT_EQ(service.Change(&forged, true, u"Another-secret"), Status::AccessDenied) << +index;
+    if (index >= 2) EXPECT_FALSE(verify(forged, First)) << +index;
+  }
+  EXPECT_EQ(service.Commit(true), Status::Success);
+  EXPECT_TRUE(AdministratorIs(First));
+
+  // A copy taken before the check proves nothing, and a verdict serves one change.
+  PasswordRecord record;
+  usize size = sizeof(record), isSet = 0;
+  ASSERT_EQ(service.GetRecord(AdminPasswordName, u"", &size, &record, &isSet), Status::Success);
+  PasswordRecord unchecked = record;
+  ASSERT_TRUE(verify(record, First));
+  EXPECT_FALSE(service.Clear(&unchecked));
+  EXPECT_TRUE(service.Clear(&record));
+  EXPECT_FALSE(service.Clear(&record));
+  EXPECT_EQ(service.Commit(true), Status::Success);
+  EXPECT_TRUE(AdministratorIs(u""));
+}
+
 TEST(Sha256, MatchesTheStandardsExamples) {
   const auto hash = [](std::string_view text) {
     return fmt::format("{:02x}", fmt::join(platform::Sha256({ElementBytes(text)}), ""));
