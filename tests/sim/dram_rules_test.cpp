@@ -1,0 +1,212 @@
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+
+#include "base/crc.h"
+#include "sim/board/ddr_channel.h"
+#include "sim/board/host_bridge.h"
+#include "tests/pei/support/bench.h"
+
+namespace vey::test {
+namespace {
+
+using testing::HasSubstr;
+
+// After one cold boot with training; the tests change it from there.
+class TrainedBoard {
+ public:
+  explicit TrainedBoard(const sim::BoardFile& file) : bench_(file), boot_(bench_.Boot()) {}
+
+  const sim::BootResult& Boot() const { return boot_; }
+  sim::DdrChannel& Channel() { return bench_.Board.Get<sim::DdrChannel>(); }
+  sim::Dram& Dram() { return bench_.Board.Get<sim::Dram>(); }
+  u32& Controller(u32 offset) { return bench_.Board.Get<sim::HostBridge>().MchBar[offset]; }
+
+ private:
+  Bench bench_;
+  sim::BootResult boot_;
+};
+
+// A board whose devices all claim 0 ns for tAA, tRCD and tRP, with CRCs that agree.
+sim::BoardFile WithZeroCoreTimings(std::string_view board) {
+  sim::BoardFile file = LoadBoard(board);
+  for (std::optional<sim::Module>& module : file.Hardware.Slots) {
+    if (!module) continue;
+    std::array<u8, 512>& spd = module->Spd;
+    if (spd[2] == 0x0B) {  // DDR3: the times and their fine corrections, and one CRC over bytes 0 to 116
+      for (const unsigned byte : {16, 18, 20, 35, 36, 37}) spd[byte] = 0;
+      const u16 crc = Crc16(std::span(spd).first(117));
+      spd[126] = crc & 0xFF;
+      spd[127] = crc >> 8;
+    } else {  // DDR4 and LPDDR3: tAA, tRCD and both tRPs
+      for (const unsigned byte : {24, 25, 26, 27, 28, 120, 121, 122, 123}) spd[byte] = 0;
+      const u16 crc = Crc16(std::span(spd).first(126));
+      spd[126] = crc & 0xFF;
+      spd[127] = crc >> 8;
+    }
+  }
+  return file;
+}
+
+class EachBoard : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(DramRules, EachBoard, testing::ValuesIn(AllBoards));
+
+TEST_P(EachBoard, DevicesThatClaimNoTimeAreHeldToTheFastestBin) {
+  TrainedBoard board(WithZeroCoreTimings(GetParam()));
+  EXPECT_FALSE(board.Boot().Succeeded() && board.Channel().CarriesTraffic());
+  EXPECT_THAT(testing::PrintToString(board.Channel().BrokenTimingRules()), HasSubstr("tRCD is"));
+}
+
+// One field of a register or of a mode register.
+struct Edit {
+  std::optional<u8> ModeRegister;  // of channel 0 rank 0; otherwise a controller register of channel 0
+  u32 Offset;
+  u32 Mask, Value;
+};
+
+struct Slip {
+  std::vector<Edit> Edits;
+  const char* Rule;
+};
+
+// Desktop DDR4 runs its DDR4-2400 modules at tCK 833 ps: tAA 14.16 ns is 17 clocks, tRAS 32 ns 39, tFAW 21 ns 26,
+// tRRD_L 4.9 ns 6, tWR 15 ns 18, tRTP 7.5 ns 9, tCCD_L 5 ns 6 and tRFC of 8 Gbit devices 350 ns 420. CWL is 16.
+TEST(DramRules, EachTimingTighterThanTheDevicesTakeFailsAndIsNamed) {
+  const Slip slips[] = {
+      {{{{}, 0x4070, 0x1F << 16, 16 << 16}}, "tCL is 16 clocks, below the 17"},
+      {{{{}, 0x4000, 0x3F, 16}}, "tRCD is 16 clocks, below the 17"},
+      {{{{}, 0x4000, 0x3F, 16}}, "tRP is 16 clocks, below the 17"},
+      {{{{}, 0x4000, 0x7F << 8, 38 << 8}}, "tRAS is 38 clocks, below the 39"},
+      {{{{}, 0x4000, 0xF << 16, 8 << 16}}, "tRTP is 8 clocks, below the 9"},
+      {{{{}, 0x4000, 0x7F << 24, (16 + 4 + 17) << 24}}, "tWR is 17 clocks, below the 18"},
+      {{{{}, 0x4004, 0x3F, 25}}, "tFAW is 25 clocks, below the 26"},
+      {{{{}, 0x4004, 0xF << 8, 5 << 8}}, "tRRD_L is 5 clocks, below the 6"},
+      {{{{}, 0x4004, 0xF << 12, 3 << 12}}, "tRRD_S is 3 clocks, below the 4"},
+      {{{{}, 0x423C, 0x3FF << 16, 419 << 16}}, "tRFC is 419 clocks, below the 420"},
+      {{{{}, 0x400C, 0x3F, 5}}, "tCCD_L is 5 clocks, below the 6"},
+      {{{{}, 0x4018, 0x3F << 8, 3 << 8}}, "tCCD_S is 3 clocks, below the 4"},
+      // The devices' own copies: CL 16 in MR0, write recovery in MR0, tCCD_L in MR6, CWL 11 in MR2.
+      {{{{}, 0x4070, 0x1F << 16, 16 << 16}, {0, 0, 0x74, 0x34}}, "CL in the mode registers is 16 clocks, below the 17"},
+      {{{6, 0, 0x1C00, 0x0400}}, "tCCD_L in MR6 is 5 clocks, below the 6"},
+      {{{2, 0, 0x38, 0x10}, {{}, 0x4070, 0x1F << 21, 10 << 21}}, "CWL in MR2 is 11 clocks, below the 12"},
+      {{{0, 0, 0x2E00, 0x0A00}}, "write recovery in MR0"},
+      {{{0, 0, 0x2E00, 0x0A00}}, "the controller's tWR is 18 clocks, below the 20 of the write recovery in MR0"},
+      {{{6, 0, 0x1C00, 0x0C00}}, "the controller's tCCD_L is 6 clocks, below the 7 of MR6"},
+      {{{0, 0, 0x74, 0x34}}, "the controller's tCL of 17 differs from the CL of 16"},
+  };
+  TrainedBoard board(LoadBoard("desktop-ddr4"));
+  ASSERT_TRUE(board.Boot().Succeeded());
+  ASSERT_TRUE(board.Channel().CarriesTraffic());
+  ASSERT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
+
+  constexpr u8 ModeRegisterSet = 0b1000;  // no activate; RAS#, CAS# and WE# low
+  const auto modeRegister = [&](u8 number) { return board.Dram().Rank(0, 0).Now.Mr[number]; };
+  for (const auto& [edits, rule] : slips) {
+    SCOPED_TRACE(rule);
+    std::vector<std::function<void()>> undo;
+    for (const Edit& edit : edits) {
+      if (edit.ModeRegister) {
+        const u16 was = modeRegister(*edit.ModeRegister);
+        board.Dram().Command(0, 0, ModeRegisterSet, *edit.ModeRegister, (was & ~edit.Mask) | edit.Value);
+        undo.push_back([&board, edit, was] { board.Dram().Command(0, 0, ModeRegisterSet, *edit.ModeRegister, was); });
+      } else {
+        u32& word = board.Controller(edit.Offset);
+        undo.push_back([&word, was = word] { word = was; });
+        word = (word & ~edit.Mask) | edit.Value;
+      }
+    }
+    EXPECT_FALSE(board.Channel().CarriesTraffic());
+    EXPECT_THAT(testing::PrintToString(board.Channel().BrokenTimingRules()), HasSubstr(rule));
+    for (auto& restore : undo | std::views::reverse) restore();
+    ASSERT_TRUE(board.Channel().CarriesTraffic());
+  }
+}
+
+// How far above its floor training may leave a gap. The turnaround step sweeps each gap down from one above its start
+// to one below it, but a read to a read of another rank only down to its start and a write to a read of another rank
+// no lower than 4 clocks; the start lies the drawn slack above the floor. It does not sweep gaps within a rank between
+// bursts of one kind. The round trip is swept down to its floor on each channel, and only ranks that would lie too far
+// from the channel's longest are raised again.
+struct Sweep {
+  std::string_view Gap;
+  const sim::TurnaroundSlack sim::ChannelTruth::* Of;  // none for gaps that start at their floor
+  int sim::TurnaroundSlack::* Slack;
+  int Least;
+};
+constexpr Sweep Sweeps[] = {
+    {"read_to_read_other_rank", nullptr, nullptr, 0},
+    {"read_to_read_other_dimm", nullptr, nullptr, 0},
+    {"read_to_write_same_group", &sim::ChannelTruth::ReadToWrite, &sim::TurnaroundSlack::SameRank, 0},
+    {"read_to_write_other_group", &sim::ChannelTruth::ReadToWrite, &sim::TurnaroundSlack::SameRank, 0},
+    {"read_to_write_other_rank", &sim::ChannelTruth::ReadToWrite, &sim::TurnaroundSlack::OtherRank, 0},
+    {"read_to_write_other_dimm", &sim::ChannelTruth::ReadToWrite, &sim::TurnaroundSlack::OtherDimm, 0},
+    {"write_to_read_same_group", &sim::ChannelTruth::WriteToRead, &sim::TurnaroundSlack::SameRank, 0},
+    {"write_to_read_other_group", &sim::ChannelTruth::WriteToRead, &sim::TurnaroundSlack::SameRank, 0},
+    {"write_to_read_other_rank", &sim::ChannelTruth::WriteToRead, &sim::TurnaroundSlack::OtherRank, 4},
+    {"write_to_read_other_dimm", &sim::ChannelTruth::WriteToRead, &sim::TurnaroundSlack::OtherDimm, 4},
+    {"write_to_write_other_rank", &sim::ChannelTruth::WriteToWrite, &sim::TurnaroundSlack::OtherRank, 0},
+    {"write_to_write_other_dimm", &sim::ChannelTruth::WriteToWrite, &sim::TurnaroundSlack::OtherDimm, 0},
+};
+
+// The gaps and round trips that training left longer than it reaches, or below their floors.
+std::vector<std::string> OffTheirFloors(sim::DdrChannel& channel) {
+  std::vector<std::string> off;
+  std::array<std::optional<int>, sim::Dram::Channels> leastRoundTripSlack;
+  for (const sim::Slack& gap : channel.Slacks()) {
+    const int slack = gap.Value - gap.Floor;
+    if (slack < 0) off.push_back(fmt::format("channel {} {}: {} below its floor", gap.Channel, gap.Name, -slack));
+    if (gap.Rank) {
+      std::optional<int>& least = leastRoundTripSlack[gap.Channel];
+      least = std::min(least.value_or(slack), slack);
+      continue;
+    }
+    const auto sweep = std::ranges::find(Sweeps, gap.Name, &Sweep::Gap);
+    if (sweep == std::end(Sweeps)) continue;
+    const int start = gap.Floor + (sweep->Of != nullptr ? channel.Truth[gap.Channel].*sweep->Of.*sweep->Slack : 0);
+    const int lowest = sweep->Of != nullptr ? std::max(sweep->Least, start - 1) : start;
+    if (gap.Value > std::max(lowest, gap.Floor))
+      off.push_back(fmt::format("channel {} {}: {} above its floor", gap.Channel, gap.Name, slack));
+  }
+  for (unsigned ch = 0; ch < sim::Dram::Channels; ++ch) {
+    if (leastRoundTripSlack[ch].value_or(0) != 0)
+      off.push_back(fmt::format("channel {} round_trip: {} above its floor", ch, *leastRoundTripSlack[ch]));
+  }
+  return off;
+}
+
+TEST_P(EachBoard, TrainingEndsTheLatenciesAtTheFloorsThatItReaches) {
+  for (const u32 seed : {2u, 25u, 4711u}) {
+    SCOPED_TRACE(seed);
+    sim::BoardFile file = LoadBoard(GetParam());
+    file.Hardware.Seed = seed;
+    TrainedBoard board(file);
+    ASSERT_TRUE(board.Boot().Succeeded());
+    EXPECT_THAT(OffTheirFloors(board.Channel()), testing::IsEmpty());
+  }
+}
+
+TEST(DramRules, AGapOrRoundTripLeftOneClockLongIsSeen) {
+  struct Slip {
+    u32 Offset;
+    u32 Add;
+    const char* Seen;
+  };
+  const Slip slips[] = {
+      {0x400C, 1 << 16, "channel 0 read_to_read_other_rank: 1 above"},
+      {0x4010, 1 << 24, "channel 0 read_to_write_other_dimm"},
+      {0x4014, 1 << 8, "channel 0 write_to_read_other_group"},
+      {0x4018, 1 << 16, "channel 0 write_to_write_other_rank"},
+      {0x4020, 0x00010101, "channel 0 round_trip: 1 above"},
+  };
+  TrainedBoard board(LoadBoard("desktop-ddr4"));
+  ASSERT_THAT(OffTheirFloors(board.Channel()), testing::IsEmpty());
+  for (const auto& [offset, add, seen] : slips) {
+    SCOPED_TRACE(seen);
+    u32& word = board.Controller(offset);
+    word += add;
+    EXPECT_THAT(testing::PrintToString(OffTheirFloors(board.Channel())), HasSubstr(seen));
+    word -= add;
+  }
+}
+
+}  // namespace
+}  // namespace vey::test
