@@ -68,32 +68,9 @@ struct Slip {
   const char* Rule;
 };
 
-// Desktop DDR4 runs its DDR4-2400 modules at tCK 833 ps: tAA 14.16 ns is 17 clocks, tRAS 32 ns 39, tFAW 21 ns 26,
-// tRRD_L 4.9 ns 6, tWR 15 ns 18, tRTP 7.5 ns 9, tCCD_L 5 ns 6 and tRFC of 8 Gbit devices 350 ns 420. CWL is 16.
-TEST(DramRules, EachTimingTighterThanTheDevicesTakeFailsAndIsNamed) {
-  const Slip slips[] = {
-      {{{{}, 0x4070, 0x1F << 16, 16 << 16}}, "tCL is 16 clocks, below the 17"},
-      {{{{}, 0x4000, 0x3F, 16}}, "tRCD is 16 clocks, below the 17"},
-      {{{{}, 0x4000, 0x3F, 16}}, "tRP is 16 clocks, below the 17"},
-      {{{{}, 0x4000, 0x7F << 8, 38 << 8}}, "tRAS is 38 clocks, below the 39"},
-      {{{{}, 0x4000, 0xF << 16, 8 << 16}}, "tRTP is 8 clocks, below the 9"},
-      {{{{}, 0x4000, 0x7F << 24, (16 + 4 + 17) << 24}}, "tWR is 17 clocks, below the 18"},
-      {{{{}, 0x4004, 0x3F, 25}}, "tFAW is 25 clocks, below the 26"},
-      {{{{}, 0x4004, 0xF << 8, 5 << 8}}, "tRRD_L is 5 clocks, below the 6"},
-      {{{{}, 0x4004, 0xF << 12, 3 << 12}}, "tRRD_S is 3 clocks, below the 4"},
-      {{{{}, 0x423C, 0x3FF << 16, 419 << 16}}, "tRFC is 419 clocks, below the 420"},
-      {{{{}, 0x400C, 0x3F, 5}}, "tCCD_L is 5 clocks, below the 6"},
-      {{{{}, 0x4018, 0x3F << 8, 3 << 8}}, "tCCD_S is 3 clocks, below the 4"},
-      // The devices' own copies: CL 16 in MR0, write recovery in MR0, tCCD_L in MR6, CWL 11 in MR2.
-      {{{{}, 0x4070, 0x1F << 16, 16 << 16}, {0, 0, 0x74, 0x34}}, "CL in the mode registers is 16 clocks, below the 17"},
-      {{{6, 0, 0x1C00, 0x0400}}, "tCCD_L in MR6 is 5 clocks, below the 6"},
-      {{{2, 0, 0x38, 0x10}, {{}, 0x4070, 0x1F << 21, 10 << 21}}, "CWL in MR2 is 11 clocks, below the 12"},
-      {{{0, 0, 0x2E00, 0x0A00}}, "write recovery in MR0"},
-      {{{0, 0, 0x2E00, 0x0A00}}, "the controller's tWR is 18 clocks, below the 20 of the write recovery in MR0"},
-      {{{6, 0, 0x1C00, 0x0C00}}, "the controller's tCCD_L is 6 clocks, below the 7 of MR6"},
-      {{{0, 0, 0x74, 0x34}}, "the controller's tCL of 17 differs from the CL of 16"},
-  };
-  TrainedBoard board(LoadBoard("desktop-ddr4"));
+// Each slip in turn, on a board that has been trained.
+void ExpectEachToFailAndBeNamed(std::string_view boardName, std::span<const Slip> slips) {
+  TrainedBoard board(LoadBoard(boardName));
   ASSERT_TRUE(board.Boot().Succeeded());
   ASSERT_TRUE(board.Channel().CarriesTraffic());
   ASSERT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
@@ -119,6 +96,43 @@ TEST(DramRules, EachTimingTighterThanTheDevicesTakeFailsAndIsNamed) {
     for (auto& restore : undo | std::views::reverse) restore();
     ASSERT_TRUE(board.Channel().CarriesTraffic());
   }
+}
+
+// Desktop DDR4 runs its DDR4-2400 modules at tCK 833 ps: tAA 14.16 ns is 17 clocks, tRAS 32 ns 39, tFAW 21 ns 26,
+// tRRD_L 4.9 ns 6, tWR 15 ns 18, tRTP 7.5 ns 9, tCCD_L 5 ns 6 and tRFC of 8 Gbit devices 350 ns 420. CWL is 16.
+TEST(DramRules, EachDdr4TimingTighterThanTheDevicesTakeFailsAndIsNamed) {
+  const Slip slips[] = {
+      {{{{}, 0x4070, 0x1F << 16, 16 << 16}}, "tCL is 16 clocks, below the 17"},
+      {{{{}, 0x4000, 0x3F, 16}}, "tRCD is 16 clocks, below the 17"},
+      {{{{}, 0x4000, 0x3F, 16}}, "tRP is 16 clocks, below the 17"},
+      {{{{}, 0x4000, 0x7F << 8, 38 << 8}}, "tRAS is 38 clocks, below the 39"},
+      {{{{}, 0x4000, 0xF << 16, 8 << 16}}, "tRTP is 8 clocks, below the 9"},
+      {{{{}, 0x4000, 0x7F << 24, (16 + 4 + 17) << 24}}, "tWR is 17 clocks, below the 18"},
+      {{{{}, 0x4004, 0x3F, 25}}, "tFAW is 25 clocks, below the 26"},
+      {{{{}, 0x4004, 0xF << 8, 5 << 8}}, "tRRD_L is 5 clocks, below the 6"},
+      {{{{}, 0x4004, 0xF << 12, 3 << 12}}, "tRRD_S is 3 clocks, below the 4"},
+      {{{{}, 0x423C, 0x3FF << 16, 419 << 16}}, "tRFC is 419 clocks, below the 420"},
+      {{{{}, 0x400C, 0x3F, 5}}, "tCCD_L is 5 clocks, below the 6"},
+      {{{{}, 0x4018, 0x3F << 8, 3 << 8}}, "tCCD_S is 3 clocks, below the 4"},
+      // The devices' own copies: CL 16 in MR0, write recovery in MR0, tCCD_L in MR6, CWL 11 in MR2.
+      {{{{}, 0x4070, 0x1F << 16, 16 << 16}, {0, 0, 0x74, 0x34}}, "CL in the mode registers is 16 clocks, below the 17"},
+      {{{6, 0, 0x1C00, 0x0400}}, "tCCD_L in MR6 is 5 clocks, below the 6"},
+      {{{2, 0, 0x38, 0x10}, {{}, 0x4070, 0x1F << 21, 10 << 21}}, "CWL in MR2 is 11 clocks, below the 12"},
+      {{{0, 0, 0x2E00, 0x0600}}, "write recovery in MR0 is 16 clocks, below the 18"},
+      {{{0, 0, 0x2E00, 0x0A00}}, "the controller's tWR is 18 clocks, below the 20 of the write recovery in MR0"},
+      {{{6, 0, 0x1C00, 0x0C00}}, "the controller's tCCD_L is 6 clocks, below the 7 of MR6"},
+      {{{0, 0, 0x74, 0x34}}, "the controller's tCL of 17 differs from the CL of 16"},
+  };
+  ExpectEachToFailAndBeNamed("desktop-ddr4", slips);
+}
+
+// Desktop DDR3L runs its DDR3-1600 modules at tCK 1250 ps: tAA and tRCD of 13.75 ns are 11 clocks.
+TEST(DramRules, Ddr3LatenciesOneBelowTheRatingFail) {
+  const Slip slips[] = {
+      {{{{}, 0x4070, 0x1F << 16, 10 << 16}, {0, 0, 0x74, 0x60}}, "CL in the mode registers is 10 clocks, below the 11"},
+      {{{{}, 0x4000, 0x3F, 10}}, "tRCD is 10 clocks, below the 11"},
+  };
+  ExpectEachToFailAndBeNamed("desktop-ddr3l", slips);
 }
 
 // How far above its floor training may leave a gap. The turnaround step sweeps each gap down from one above its start

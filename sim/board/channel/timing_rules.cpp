@@ -18,8 +18,8 @@ constexpr u32 RefreshTiming = 0x423C;
 constexpr int BurstClocks = 4;
 // JEDEC's least gap between two reads or two writes, and its least tRRD and tRTP, in clocks.
 constexpr int LeastTccd = 4;
-constexpr int LeastTrrd = 4;
 constexpr int LeastTrtp = 4;
+int LeastTrrd(DramType type) { return type == DramType::Lpddr3 ? 2 : 4; }
 
 // The clocks that cover a time. JEDEC lets a clock count when the time exceeds it by less than 2.5 %.
 int ClocksOf(int ps, double tckPs) { return std::max(0, static_cast<int>(std::ceil(ps / tckPs - 0.025))); }
@@ -146,13 +146,13 @@ void CheckRatings(const Programmed& set, DramType type, const DramRatings& rated
   rules.AtLeast("tFAW", set.Tfaw, clocks(rated.Tfaw), why);
   rules.AtLeast("tRFC", set.Trfc, clocks(rated.Trfc), why);
   if (type == DramType::Ddr4) {
-    rules.AtLeast("tRRD_L", set.TrrdSameGroup, std::max(LeastTrrd, clocks(rated.TrrdL)), why);
-    rules.AtLeast("tRRD_S", set.TrrdOtherGroup, std::max(LeastTrrd, clocks(rated.Trrd)), why);
+    rules.AtLeast("tRRD_L", set.TrrdSameGroup, std::max(LeastTrrd(type), clocks(rated.TrrdL)), why);
+    rules.AtLeast("tRRD_S", set.TrrdOtherGroup, std::max(LeastTrrd(type), clocks(rated.Trrd)), why);
     rules.AtLeast("tCCD_L", set.TccdSameGroup, clocks(rated.TccdL), why);
     rules.AtLeast("tCCD_L in MR6", set.DeviceTccdL, clocks(rated.TccdL), why);
   } else {
-    rules.AtLeast("tRRD", std::min(set.TrrdSameGroup, set.TrrdOtherGroup), std::max(LeastTrrd, clocks(rated.Trrd)),
-                  why);
+    rules.AtLeast("tRRD", std::min(set.TrrdSameGroup, set.TrrdOtherGroup),
+                  std::max(LeastTrrd(type), clocks(rated.Trrd)), why);
   }
   if (type == DramType::Lpddr3) return;
   rules.AtLeast("tWR", set.Twr(), clocks(rated.Twr), why);
