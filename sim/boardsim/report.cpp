@@ -111,18 +111,27 @@ nlohmann::ordered_json SlackJson(Machine& machine) {
   return slack;
 }
 
+// A line of entries for each channel, wrapped.
 void PrintSlack(Machine& machine) {
+  constexpr std::size_t Width = 118;
   std::optional<unsigned> channel;
+  std::string line;
+  const auto flush = [&] {
+    if (!line.empty()) fmt::print("{}\n", line);
+    line.clear();
+  };
   for (const Slack& gap : machine.Board.Get<DdrChannel>().Slacks()) {
-    if (gap.Channel != channel) fmt::print("\n  Slack over the floors, channel {}:", gap.Channel);
-    channel = gap.Channel;
-    if (gap.Rank) {
-      fmt::print(" round_trip[{}] {} ({}/{})", *gap.Rank, gap.Value - gap.Floor, gap.Value, gap.Floor);
-    } else {
-      fmt::print(" {} {} ({}/{})", gap.Name, gap.Value - gap.Floor, gap.Value, gap.Floor);
+    if (gap.Channel != channel) {
+      flush();
+      fmt::print("\n  Slack over the floors on channel {}, as slack (value/floor):\n", gap.Channel);
+      channel = gap.Channel;
     }
+    const std::string name = gap.Rank ? fmt::format("round_trip[{}]", *gap.Rank) : std::string(gap.Name);
+    const std::string entry = fmt::format("{} {} ({}/{})", name, gap.Value - gap.Floor, gap.Value, gap.Floor);
+    if (line.size() + entry.size() + 2 > Width) flush();
+    line += (line.empty() ? "    " : ", ") + entry;
   }
-  fmt::print("\n");
+  flush();
 }
 
 void PrintBrokenRules(Machine& machine) {

@@ -49,7 +49,7 @@ ChannelView::Gaps ChannelView::Turnarounds(u8 rankMask) const {
     std::array<std::string_view, 4> Names;
     Floors Floor;
   };
-  const Register turnarounds[] = {
+  Register turnarounds[] = {
       {ReadToRead,
        {"read_to_read_same_group", "read_to_read_other_group", "read_to_read_other_rank", "read_to_read_other_dimm"},
        {4, 4, 6, 7}},
@@ -66,6 +66,18 @@ ChannelView::Gaps ChannelView::Turnarounds(u8 rankMask) const {
         "write_to_write_other_dimm"},
        Less({4, 4, 7, 7}, Truth.WriteToWrite)},
   };
+
+  // Between bursts of one kind, the devices need tCCD: four clocks, and on DDR4 within a bank group their tCCD_L.
+  int tccdL = 4;
+  for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
+    if (BitSet(rankMask, rank) && !Dram.Ratings(Channel, rank).empty())
+      tccdL = std::max(tccdL, ClocksOf(Dram.Ratings(Channel, rank).front().TccdL, 2 * transferPs));
+  }
+  for (const u32 offset : {ReadToRead, WriteToWrite}) {
+    Floors& floors = std::ranges::find(turnarounds, offset, &Register::Offset)->Floor;
+    floors[0] = std::max(floors[0], tccdL);
+    floors[1] = std::max(floors[1], 4);
+  }
 
   const bool bothRanksOfADimm = (rankMask & 0b0011) == 0b0011 || (rankMask & 0b1100) == 0b1100;
   const bool exercised[] = {true, true, bothRanksOfADimm, (rankMask & 0b0011) && (rankMask & 0b1100)};

@@ -21,9 +21,6 @@ constexpr int LeastTccd = 4;
 constexpr int LeastTrtp = 4;
 int LeastTrrd(DramType type) { return type == DramType::Lpddr3 ? 2 : 4; }
 
-// The clocks that cover a time. JEDEC lets a clock count when the time exceeds it by less than 2.5 %.
-int ClocksOf(int ps, double tckPs) { return std::max(0, static_cast<int>(std::ceil(ps / tckPs - 0.025))); }
-
 // The least CAS write latency that JEDEC allows at a clock: that of the fastest speed bin that the clock reaches.
 int LeastCwl(DramType type, double tckPs) {
   struct Row {
@@ -160,6 +157,8 @@ void CheckRatings(const Programmed& set, DramType type, const DramRatings& rated
 }
 
 }  // namespace
+
+int ClocksOf(int ps, double tckPs) { return std::max(0, static_cast<int>(std::ceil(ps / tckPs - 0.025))); }
 
 std::vector<std::string> ChannelView::BrokenTimingRules(unsigned rank) const {
   const DramRank& target = Rank(rank);

@@ -107,4 +107,7 @@ struct ChannelView {
 // Of one data transfer, at the clock that is running.
 double TransferPs(const RegisterFile& mchBar);
 
+// The clocks that cover a time. JEDEC lets a clock count when the time exceeds it by less than 2.5 %.
+int ClocksOf(int ps, double tckPs);
+
 }  // namespace sim
