@@ -14,15 +14,30 @@ using testing::HasSubstr;
 // After one cold boot with training; the tests change it from there.
 class TrainedBoard {
  public:
-  explicit TrainedBoard(const sim::BoardFile& file) : bench_(file), boot_(bench_.Boot()) {}
+  explicit TrainedBoard(const sim::BoardFile& file)
+      : bench_(file), boot_(bench_.BootWithCheckpoint([this](mem::MemInitContext&, mem::MemInitStepId step) {
+          if (step == mem::MemStepRoundTripOptimization || step == mem::MemStepTurnaroundOptimization) {
+            for (auto& [offset, value] : atStart_[step]) value = Controller(offset);
+          }
+          return false;
+        })) {}
 
   const sim::BootResult& Boot() const { return boot_; }
+  // A register of a channel as the round-trip or the turnaround step found it.
+  u32 AtStart(mem::MemInitStepId step, unsigned channel, u32 offset) const {
+    return atStart_.at(step).at(offset + channel * 0x400);
+  }
   sim::DdrChannel& Channel() { return bench_.Board.Get<sim::DdrChannel>(); }
   sim::Dram& Dram() { return bench_.Board.Get<sim::Dram>(); }
   u32& Controller(u32 offset) { return bench_.Board.Get<sim::HostBridge>().MchBar[offset]; }
 
  private:
   Bench bench_;
+  std::map<mem::MemInitStepId, std::map<u32, u32>> atStart_ = {
+      {mem::MemStepRoundTripOptimization, {{0x4020, 0}, {0x4024, 0}, {0x4420, 0}, {0x4424, 0}}},
+      {mem::MemStepTurnaroundOptimization,
+       {{0x400C, 0}, {0x4010, 0}, {0x4014, 0}, {0x4018, 0}, {0x440C, 0}, {0x4410, 0}, {0x4414, 0}, {0x4418, 0}}},
+  };
   sim::BootResult boot_;
 };
 
@@ -135,54 +150,80 @@ TEST(DramRules, Ddr3LatenciesOneBelowTheRatingFail) {
   ExpectEachToFailAndBeNamed("desktop-ddr3l", slips);
 }
 
-// How far above its floor training may leave a gap. The turnaround step sweeps each gap down from one above its start
-// to one below it, but a read to a read of another rank only down to its start and a write to a read of another rank
-// no lower than 4 clocks; the start lies the drawn slack above the floor. It does not sweep gaps within a rank between
-// bursts of one kind. The round trip is swept down to its floor on each channel, and only ranks that would lie too far
-// from the channel's longest are raised again.
+// How far above its floor training may leave a gap. The turnaround step sweeps each gap from one above the largest
+// start over the channels down to one below it, but a read to a read of another rank only down to that start and a
+// write to a read of another rank no lower than 4 clocks. Gaps within a rank between bursts of one kind it leaves
+// alone.
 struct Sweep {
   std::string_view Gap;
-  const sim::TurnaroundSlack sim::ChannelTruth::* Of;  // none for gaps that start at their floor
-  int sim::TurnaroundSlack::* Slack;
+  u32 Offset;
+  unsigned Field;  // of four bytes
+  int BelowStart;  // how far below the start the sweep goes
   int Least;
 };
 constexpr Sweep Sweeps[] = {
-    {"read_to_read_other_rank", nullptr, nullptr, 0},
-    {"read_to_read_other_dimm", nullptr, nullptr, 0},
-    {"read_to_write_same_group", &sim::ChannelTruth::ReadToWrite, &sim::TurnaroundSlack::SameRank, 0},
-    {"read_to_write_other_group", &sim::ChannelTruth::ReadToWrite, &sim::TurnaroundSlack::SameRank, 0},
-    {"read_to_write_other_rank", &sim::ChannelTruth::ReadToWrite, &sim::TurnaroundSlack::OtherRank, 0},
-    {"read_to_write_other_dimm", &sim::ChannelTruth::ReadToWrite, &sim::TurnaroundSlack::OtherDimm, 0},
-    {"write_to_read_same_group", &sim::ChannelTruth::WriteToRead, &sim::TurnaroundSlack::SameRank, 0},
-    {"write_to_read_other_group", &sim::ChannelTruth::WriteToRead, &sim::TurnaroundSlack::SameRank, 0},
-    {"write_to_read_other_rank", &sim::ChannelTruth::WriteToRead, &sim::TurnaroundSlack::OtherRank, 4},
-    {"write_to_read_other_dimm", &sim::ChannelTruth::WriteToRead, &sim::TurnaroundSlack::OtherDimm, 4},
-    {"write_to_write_other_rank", &sim::ChannelTruth::WriteToWrite, &sim::TurnaroundSlack::OtherRank, 0},
-    {"write_to_write_other_dimm", &sim::ChannelTruth::WriteToWrite, &sim::TurnaroundSlack::OtherDimm, 0},
+    {"read_to_read_other_rank", 0x400C, 2, 0, 0},   {"read_to_read_other_dimm", 0x400C, 3, 0, 0},
+    {"read_to_write_same_group", 0x4010, 0, 1, 0},  {"read_to_write_other_group", 0x4010, 1, 1, 0},
+    {"read_to_write_other_rank", 0x4010, 2, 1, 0},  {"read_to_write_other_dimm", 0x4010, 3, 1, 0},
+    {"write_to_read_same_group", 0x4014, 0, 1, 0},  {"write_to_read_other_group", 0x4014, 1, 1, 0},
+    {"write_to_read_other_rank", 0x4014, 2, 1, 4},  {"write_to_read_other_dimm", 0x4014, 3, 1, 4},
+    {"write_to_write_other_rank", 0x4018, 2, 1, 0}, {"write_to_write_other_dimm", 0x4018, 3, 1, 0},
 };
 
-// The gaps and round trips that training left longer than it reaches, or below their floors.
-std::vector<std::string> OffTheirFloors(sim::DdrChannel& channel) {
+std::vector<std::string> GapsAboveTheirReach(TrainedBoard& board) {
   std::vector<std::string> off;
-  std::array<std::optional<int>, sim::Dram::Channels> leastRoundTripSlack;
-  for (const sim::Slack& gap : channel.Slacks()) {
-    const int slack = gap.Value - gap.Floor;
-    if (slack < 0) off.push_back(fmt::format("channel {} {}: {} below its floor", gap.Channel, gap.Name, -slack));
-    if (gap.Rank) {
-      std::optional<int>& least = leastRoundTripSlack[gap.Channel];
-      least = std::min(least.value_or(slack), slack);
-      continue;
-    }
+  for (const sim::Slack& gap : board.Channel().Slacks()) {
     const auto sweep = std::ranges::find(Sweeps, gap.Name, &Sweep::Gap);
-    if (sweep == std::end(Sweeps)) continue;
-    const int start = gap.Floor + (sweep->Of != nullptr ? channel.Truth[gap.Channel].*sweep->Of.*sweep->Slack : 0);
-    const int lowest = sweep->Of != nullptr ? std::max(sweep->Least, start - 1) : start;
+    if (gap.Rank || sweep == std::end(Sweeps)) continue;
+    int start = 0;
+    for (unsigned channel = 0; channel < sim::Dram::Channels; ++channel) {
+      const u32 word = board.AtStart(mem::MemStepTurnaroundOptimization, channel, sweep->Offset);
+      start = std::max(start, static_cast<int>(word >> 8 * sweep->Field & (sweep->Field == 0 ? 0x7F : 0x3F)));
+    }
+    const int lowest = std::max(sweep->Least, start - sweep->BelowStart);
     if (gap.Value > std::max(lowest, gap.Floor))
-      off.push_back(fmt::format("channel {} {}: {} above its floor", gap.Channel, gap.Name, slack));
+      off.push_back(fmt::format("channel {} {}: {} above its floor", gap.Channel, gap.Name, gap.Value - gap.Floor));
   }
-  for (unsigned ch = 0; ch < sim::Dram::Channels; ++ch) {
-    if (leastRoundTripSlack[ch].value_or(0) != 0)
-      off.push_back(fmt::format("channel {} round_trip: {} above its floor", ch, *leastRoundTripSlack[ch]));
+  return off;
+}
+
+// The round-trip step sweeps each rank's round trip down from the largest over the channels, but no further than
+// the smallest IO latency allows. Of the ranks of a channel it raises only those that would lie too far below the
+// longest, so the longest ends at its floor or that limit.
+std::vector<std::string> RoundTripsAboveTheirReach(TrainedBoard& board) {
+  const auto field = [&](unsigned channel, u32 offset, unsigned rank, unsigned width) {
+    return static_cast<int>(board.AtStart(mem::MemStepRoundTripOptimization, channel, offset) >> width * rank &
+                            ((1u << (width == 8 ? 7 : 4)) - 1));
+  };
+  std::map<unsigned, int> lowest;  // by rank
+  std::vector<sim::Slack> longest(sim::Dram::Channels, sim::Slack{.Value = -1});
+  for (const sim::Slack& gap : board.Channel().Slacks()) {
+    if (!gap.Rank) continue;
+    const unsigned rank = *gap.Rank;
+    int largest = 0, smallestIo = 15;
+    for (unsigned channel = 0; channel < sim::Dram::Channels; ++channel) {
+      if (!sim::BitSet(board.Channel().RanksInUse(channel), rank)) continue;
+      largest = std::max(largest, field(channel, 0x4020, rank, 8));
+      smallestIo = std::min(smallestIo, field(channel, 0x4024, rank, 4));
+    }
+    lowest[rank] = std::max(largest - smallestIo, 0);
+    if (gap.Value > longest[gap.Channel].Value) longest[gap.Channel] = gap;
+  }
+  std::vector<std::string> off;
+  for (const sim::Slack& gap : longest) {
+    if (gap.Value >= 0 && gap.Value > std::max(gap.Floor, lowest[*gap.Rank]))
+      off.push_back(fmt::format("channel {} round_trip: {} above its floor", gap.Channel, gap.Value - gap.Floor));
+  }
+  return off;
+}
+
+// What training left below its floor, or above what it reaches.
+std::vector<std::string> OffTheirFloors(TrainedBoard& board) {
+  std::vector<std::string> off = GapsAboveTheirReach(board);
+  std::ranges::move(RoundTripsAboveTheirReach(board), std::back_inserter(off));
+  for (const sim::Slack& gap : board.Channel().Slacks()) {
+    if (gap.Value < gap.Floor)
+      off.push_back(fmt::format("channel {} {}: {} below its floor", gap.Channel, gap.Name, gap.Floor - gap.Value));
   }
   return off;
 }
@@ -194,7 +235,7 @@ TEST_P(EachBoard, TrainingEndsTheLatenciesAtTheFloorsThatItReaches) {
     file.Hardware.Seed = seed;
     TrainedBoard board(file);
     ASSERT_TRUE(board.Boot().Succeeded());
-    EXPECT_THAT(OffTheirFloors(board.Channel()), testing::IsEmpty());
+    EXPECT_THAT(OffTheirFloors(board), testing::IsEmpty());
   }
 }
 
@@ -212,12 +253,12 @@ TEST(DramRules, AGapOrRoundTripLeftOneClockLongIsSeen) {
       {0x4020, 0x00010101, "channel 0 round_trip: 1 above"},
   };
   TrainedBoard board(LoadBoard("desktop-ddr4"));
-  ASSERT_THAT(OffTheirFloors(board.Channel()), testing::IsEmpty());
+  ASSERT_THAT(OffTheirFloors(board), testing::IsEmpty());
   for (const auto& [offset, add, seen] : slips) {
     SCOPED_TRACE(seen);
     u32& word = board.Controller(offset);
     word += add;
-    EXPECT_THAT(testing::PrintToString(OffTheirFloors(board.Channel())), HasSubstr(seen));
+    EXPECT_THAT(testing::PrintToString(OffTheirFloors(board)), HasSubstr(seen));
     word -= add;
   }
 }
