@@ -107,7 +107,8 @@ def print_many_boards(seeds, jobs):
               ", ".join(f"{name} {steps:g}" for name, steps in worst.items()))
         for file, boot in results:
             if not boot["traffic_ok"]:
-                print(f"    {file.name}: {boot['status']}, last POST code {boot['post_codes'][-1]:04X}")
+                broken = "".join(f"; {rule}" for rule in boot["dram_rules_broken"][:2])
+                print(f"    {file.name}: {boot['status']}, last POST code {boot['post_codes'][-1]:04X}{broken}")
 
 
 def main():

@@ -8,6 +8,7 @@
 namespace sim {
 namespace {
 
+constexpr u32 RoundTrip = 0x4020;
 constexpr u32 Hopeless = 0x4000;
 constexpr double GateHalfWidth = 52;
 constexpr double TicksPerGateStep = 4;
@@ -68,8 +69,10 @@ void DdrChannel::Seen::Add(const EyePosition& eye) {
 }
 
 void DdrChannel::TestRank(const ChannelView& view, unsigned rank, bool crowded, BitErrors& errors) {
-  const int roundTrip = Bits(view.Controller(0x4020), 8 * rank + 6, 8 * rank);
-  const bool answers = dram_.IsReady(view.Channel, rank) && roundTrip >= view.RoundTripFloor(rank);
+  const int roundTrip = Bits(view.Controller(RoundTrip), 8 * rank + 6, 8 * rank);
+  // Timings tighter than the devices take corrupt what they touch.
+  const bool answers = dram_.IsReady(view.Channel, rank) && roundTrip >= view.RoundTripFloor(rank) &&
+                       view.BrokenTimingRules(rank).empty();
   const ChannelView::RankQuality ofRank = answers ? view.QualityOfRank(rank) : ChannelView::RankQuality{};
   for (unsigned lane = 0; lane < view.LanesInUse(); ++lane) {
     const u32 common = answers ? StrobeErrors(view, rank, lane) : Hopeless;
@@ -104,7 +107,7 @@ u8 DdrChannel::RanksInUse(unsigned channel) const { return dram_.RankMask(channe
 
 // A short test may survive a collision or a sleepy receiver; real traffic does not.
 bool DdrChannel::CarriesTraffic() {
-  if (Ideal) return true;
+  if (Ideal) return BrokenTimingRules().empty();
   for (unsigned channel = 0; channel < Dram::Channels; ++channel) {
     const ChannelView view = View(channel);
     const u8 ranks = RanksInUse(channel);
@@ -118,6 +121,33 @@ bool DdrChannel::CarriesTraffic() {
     }
   }
   return (RanksInUse(0) | RanksInUse(1)) != 0;
+}
+
+std::vector<std::string> DdrChannel::BrokenTimingRules() const {
+  std::vector<std::string> broken;
+  for (unsigned channel = 0; channel < Dram::Channels; ++channel) {
+    for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
+      if (BitSet(RanksInUse(channel), rank))
+        std::ranges::move(View(channel).BrokenTimingRules(rank), std::back_inserter(broken));
+    }
+  }
+  return broken;
+}
+
+std::vector<Slack> DdrChannel::Slacks() const {
+  std::vector<Slack> slacks;
+  for (unsigned channel = 0; channel < Dram::Channels; ++channel) {
+    const ChannelView view = View(channel);
+    const u8 ranks = RanksInUse(channel);
+    if (ranks == 0) continue;
+    for (const ChannelView::Gap& gap : view.Turnarounds(ranks))
+      slacks.push_back({channel, gap.Name, {}, gap.Value, gap.Floor});
+    for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
+      const int roundTrip = Bits(view.Controller(RoundTrip), 8 * rank + 6, 8 * rank);
+      if (BitSet(ranks, rank)) slacks.push_back({channel, "round_trip", rank, roundTrip, view.RoundTripFloor(rank)});
+    }
+  }
+  return slacks;
 }
 
 TrainingErrors DdrChannel::WorstErrors() const {

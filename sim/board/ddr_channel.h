@@ -23,6 +23,14 @@ struct LaneWindow {
   double Setting;
 };
 
+// A gap or latency as programmed, beside the least that the channel takes, in its register's steps.
+struct Slack {
+  unsigned Channel;
+  std::string_view Name;         // a turnaround, or "round_trip"
+  std::optional<unsigned> Rank;  // of a round trip
+  int Value, Floor;
+};
+
 class DdrChannel : public Device {
  public:
   explicit DdrChannel(Board& board);
@@ -39,6 +47,10 @@ class DdrChannel : public Device {
   // Those that are fitted, and that the controller knows of.
   u8 RanksInUse(unsigned channel) const;
   TrainingErrors WorstErrors() const;
+  // Over the ranks in use: what their timings break of their devices' ratings and of JEDEC's rules.
+  std::vector<std::string> BrokenTimingRules() const;
+  // Of every turnaround that traffic to the ranks in use exercises, and of each rank's round trip.
+  std::vector<Slack> Slacks() const;
   enum Direction { Read, Write };
   LaneWindow Window(Direction direction, unsigned channel, unsigned rank, unsigned lane) const;
 

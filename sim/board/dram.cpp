@@ -40,27 +40,6 @@ constexpr u32 SwapBits(u32 word, unsigned a, unsigned b) {
   return BitSet(word, a) == BitSet(word, b) ? word : word ^ (1u << a | 1u << b);
 }
 
-DramRank RankOf(const Module& module, unsigned rankOfModule) {
-  const auto& spd = module.Spd;
-  const bool ddr3Layout = spd[2] == 0x0B || spd[2] == 0xF1;
-  if (!ddr3Layout && spd[2] != 0x0C && spd[2] != 0x0F) return {};
-  const u8 organization = spd[ddr3Layout ? 7 : 12];
-  if (rankOfModule > Bits(organization, 5, 3)) return {};
-
-  const DramType type = spd[2] == 0x0B ? DramType::Ddr3 : spd[2] == 0x0C ? DramType::Ddr4 : DramType::Lpddr3;
-  return {
-      .Present = true,
-      .Type = type,
-      .Needs1500Mv = type == DramType::Ddr3 && !BitSet(spd[6], 1),
-      .DeviceWidth = 4u << Bits(organization, 2, 0),
-      .Ecc = type != DramType::Lpddr3 && Bits(spd[ddr3Layout ? 8 : 13], 4, 3) == 1,
-      .Mirrored = rankOfModule == 1 && type != DramType::Lpddr3 && BitSet(spd[ddr3Layout ? 63 : 131], 0),
-      .Banks = ddr3Layout ? 8u << Bits(spd[4], 6, 4) : 4u << (Bits(spd[4], 5, 4) + Bits(spd[4], 7, 6)),
-      .Rows = 4096u << Bits(spd[5], 5, 3),
-      .Columns = 512u << Bits(spd[5], 2, 0),
-  };
-}
-
 // A DDR4 device takes a VrefDQ only in its training mode, which the same write may enter or leave.
 void WriteMr6(DramRank::State& state, u16 value, u16 laneMask) {
   const bool training = BitSet(value, 7) || BitSet(state.Mr[6], 7);
@@ -81,6 +60,27 @@ LpddrLatencies LatenciesOfMr2(u16 mr2) {
 }
 
 }  // namespace
+
+DramRank RankOf(const Module& module, unsigned rankOfModule) {
+  const auto& spd = module.Spd;
+  const bool ddr3Layout = spd[2] == 0x0B || spd[2] == 0xF1;
+  if (!ddr3Layout && spd[2] != 0x0C && spd[2] != 0x0F) return {};
+  const u8 organization = spd[ddr3Layout ? 7 : 12];
+  if (rankOfModule > Bits(organization, 5, 3)) return {};
+
+  const DramType type = spd[2] == 0x0B ? DramType::Ddr3 : spd[2] == 0x0C ? DramType::Ddr4 : DramType::Lpddr3;
+  return {
+      .Present = true,
+      .Type = type,
+      .Needs1500Mv = type == DramType::Ddr3 && !BitSet(spd[6], 1),
+      .DeviceWidth = 4u << Bits(organization, 2, 0),
+      .Ecc = type != DramType::Lpddr3 && Bits(spd[ddr3Layout ? 8 : 13], 4, 3) == 1,
+      .Mirrored = rankOfModule == 1 && type != DramType::Lpddr3 && BitSet(spd[ddr3Layout ? 63 : 131], 0),
+      .Banks = ddr3Layout ? 8u << Bits(spd[4], 6, 4) : 4u << (Bits(spd[4], 5, 4) + Bits(spd[4], 7, 6)),
+      .Rows = 4096u << Bits(spd[5], 5, 3),
+      .Columns = 512u << Bits(spd[5], 2, 0),
+  };
+}
 
 bool DramRank::Initialized() const { return Present && !Now.OutOfOrder && Now.InitSteps == InitSequence(Type).size(); }
 
@@ -107,6 +107,7 @@ Dram::Dram(Board& board)
   for (unsigned slot = 0; slot < SlotCount; ++slot) {
     const auto& module = description_.Slots[slot];
     for (unsigned rank = 0; module && rank < 2; ++rank) ranks_[slot / 2][slot % 2 * 2 + rank] = RankOf(*module, rank);
+    if (module) ratings_[slot] = RatingsOf(*module);
   }
 
   Random random(description_.Seed, "dq swizzle");

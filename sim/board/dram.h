@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/board/board.h"
+#include "sim/board/dram_ratings.h"
 
 namespace sim {
 
@@ -42,6 +43,9 @@ struct DramRank {
   unsigned WriteLatency() const;
 };
 
+// A rank of a module as its SPD describes it; not present when the SPD makes no sense or has fewer ranks.
+DramRank RankOf(const Module& module, unsigned rankOfModule);
+
 class Dram : public Device {
  public:
   static constexpr unsigned Channels = 2;
@@ -61,6 +65,10 @@ class Dram : public Device {
   // --- For the other models
 
   const DramRank& Rank(unsigned channel, unsigned rank) const { return ranks_[channel][rank]; }
+  // What the rank's module is rated for, by profile.
+  const std::vector<DramRatings>& Ratings(unsigned channel, unsigned rank) const {
+    return ratings_[channel * 2 + rank / 2];
+  }
   u8 RankMask(unsigned channel) const;
   // Those that the controller has been told of: the firmware leaves out a module that it refuses.
   u8 RanksInUse(unsigned channel) const;
@@ -93,6 +101,7 @@ class Dram : public Device {
   const RegisterFile& controller_;
   const RegisterFile& pmc_;
   std::array<std::array<DramRank, RanksPerChannel>, Channels> ranks_;
+  std::array<std::vector<DramRatings>, SlotCount> ratings_;
   std::array<std::array<std::array<u8, 8>, 8>, Channels> swizzle_;
 };
 

@@ -1,6 +1,7 @@
 #include "sim/board/spd_builder.h"
 
 #include <bit>
+#include <climits>
 
 #include <fmt/core.h>
 
@@ -231,6 +232,49 @@ class SpdWriter {
 };
 
 }  // namespace
+
+FastestBinTimes FastestBin(DramType type) {
+  // LPDDR3 has one set of core timings for every rate.
+  if (type == Lpddr3)
+    return {.Tck = 938,
+            .Taa = 15000,
+            .Trcd = 18000,
+            .Trp = 18000,
+            .TrpAllBanks = 21000,
+            .Tras = 42000,
+            .Trrd = 10000,
+            .TrrdL = 10000,
+            .Tfaw = 50000,
+            .Twr = 15000,
+            .Trtp = 7500,
+            .TccdL = 0};
+  FastestBinTimes fastest{.Tck = INT_MAX,
+                          .Taa = INT_MAX,
+                          .Tras = INT_MAX,
+                          .Trrd = INT_MAX,
+                          .TrrdL = INT_MAX,
+                          .Tfaw = INT_MAX,
+                          .Twr = 15000,
+                          .Trtp = 7500,
+                          .TccdL = type == Ddr4 ? 5000 : 0};
+  for (const SpeedBin& bin : Bins) {
+    if (bin.Type != type) continue;
+    fastest.Tck = std::min(fastest.Tck, bin.Tck);
+    fastest.Taa = std::min(fastest.Taa, bin.Taa);
+    fastest.Tras = std::min(fastest.Tras, bin.Tras);
+    fastest.Trrd = std::min(fastest.Trrd, bin.Trrd[0]);
+    fastest.TrrdL = std::min(fastest.TrrdL, type == Ddr4 ? bin.TrrdL[0] : bin.Trrd[0]);
+    fastest.Tfaw = std::min(fastest.Tfaw, bin.Tfaw[0]);
+  }
+  // The bins give tRCD and tRP equal to tAA.
+  fastest.Trcd = fastest.Trp = fastest.TrpAllBanks = fastest.Taa;
+  return fastest;
+}
+
+int RefreshFloorPs(DramType type, unsigned densityGbit) {
+  const RefreshTimes& refresh = Refresh[std::min<unsigned>(Log2(std::max(densityGbit, 1u)), std::size(Refresh) - 1)];
+  return 1000 * (type == Lpddr3 ? refresh.Lpddr3Trfc : refresh.Trfc);
+}
 
 std::vector<unsigned> SpeedBins(DramType type) {
   std::vector<unsigned> speeds;

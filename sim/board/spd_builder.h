@@ -18,6 +18,15 @@ struct ModuleSpec {
   u8 Serial = 0;
 };
 
+// The shortest times, in ps, that JEDEC rates any device of a technology for: those of its fastest speed bin, or the
+// least over all bins where a slower one is tighter. A device whose SPD claims less is held to these.
+struct FastestBinTimes {
+  int Tck, Taa, Trcd, Trp, TrpAllBanks, Tras, Trrd, TrrdL, Tfaw, Twr, Trtp, TccdL;
+};
+FastestBinTimes FastestBin(DramType type);
+// Of a refresh, for devices of this density (a power of two from 1 to 16 Gbit).
+int RefreshFloorPs(DramType type, unsigned densityGbit);
+
 // The names of the bins that a technology has.
 std::vector<unsigned> SpeedBins(DramType type);
 

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/board/ddr_channel.h"
 #include "sim/board/dram.h"
 #include "sim/board/system_memory.h"
 #include "sim/boardsim/margin_chart.h"
@@ -94,11 +95,56 @@ nlohmann::ordered_json WorstErrors(Machine& machine) {
   };
 }
 
+nlohmann::ordered_json SlackJson(Machine& machine) {
+  nlohmann::ordered_json slack = {{"turnarounds", nlohmann::ordered_json::array()},
+                                  {"round_trip", nlohmann::ordered_json::array()}};
+  for (const Slack& gap : machine.Board.Get<DdrChannel>().Slacks()) {
+    nlohmann::ordered_json entry = {{"channel", gap.Channel}};
+    if (gap.Rank) {
+      entry["rank"] = *gap.Rank;
+    } else {
+      entry["gap"] = gap.Name;
+    }
+    entry.update({{"value", gap.Value}, {"floor", gap.Floor}, {"slack", gap.Value - gap.Floor}});
+    slack[gap.Rank ? "round_trip" : "turnarounds"].push_back(entry);
+  }
+  return slack;
+}
+
+// A line of entries for each channel, wrapped.
+void PrintSlack(Machine& machine) {
+  constexpr std::size_t Width = 118;
+  std::optional<unsigned> channel;
+  std::string line;
+  const auto flush = [&] {
+    if (!line.empty()) fmt::print("{}\n", line);
+    line.clear();
+  };
+  for (const Slack& gap : machine.Board.Get<DdrChannel>().Slacks()) {
+    if (gap.Channel != channel) {
+      flush();
+      fmt::print("\n  Slack over the floors on channel {}, as slack (value/floor):\n", gap.Channel);
+      channel = gap.Channel;
+    }
+    const std::string name = gap.Rank ? fmt::format("round_trip[{}]", *gap.Rank) : std::string(gap.Name);
+    const std::string entry = fmt::format("{} {} ({}/{})", name, gap.Value - gap.Floor, gap.Value, gap.Floor);
+    if (line.size() + entry.size() + 2 > Width) flush();
+    line += (line.empty() ? "    " : ", ") + entry;
+  }
+  flush();
+}
+
+void PrintBrokenRules(Machine& machine) {
+  for (const std::string& rule : machine.Board.Get<DdrChannel>().BrokenTimingRules())
+    fmt::print("  DRAM rule broken: {}\n", rule);
+}
+
 void PrintTraining(Machine& machine) {
   fmt::print("\n{}\n  Worst distance from the truth:", MarginChart(machine.Board.Get<DdrChannel>()));
   const nlohmann::ordered_json errors = WorstErrors(machine);
   for (const auto& [name, steps] : errors.items()) fmt::print(" {} {}", name, steps.get<double>());
   fmt::print("\n");
+  PrintSlack(machine);
 }
 
 }  // namespace
@@ -128,10 +174,12 @@ void PrintReport(Machine& machine, const BootResult& boot) {
   for (const Cycle& cycle : boot.Recording.Unclaimed) fmt::print("  no device claims: {}\n", ToString(cycle));
   if (!boot.Succeeded()) {
     fmt::print("\n  FAILED at {}: {}\n\n", FailedStep(boot), boot.Status);
+    PrintBrokenRules(machine);
     if (const std::string_view hint = FittingHint(machine, boot); !hint.empty()) fmt::print("  {}\n\n", hint);
     return;
   }
   PrintMemory(machine);
+  PrintBrokenRules(machine);
   if (ModeTaken(machine) == "cold") PrintTraining(machine);
   fmt::print("\n  {} boot: {} after {:.1f} ms, {} bus accesses, {} resets", ModeTaken(machine), boot.Status,
              Milliseconds(boot.EndNs - boot.StartNs), boot.Recording.Accesses, boot.Resets.size());
@@ -151,6 +199,8 @@ std::string JsonReport(Machine& machine, const BootResult& boot) {
   };
   if (const auto stack = machine.Engine->StackBytes()) report["stack_bytes"] = *stack;
   for (const Cycle& cycle : boot.Recording.Unclaimed) report["unclaimed"].push_back(ToString(cycle));
+  report["dram_rules_broken"] = machine.Board.Get<DdrChannel>().BrokenTimingRules();
+  report["slack"] = SlackJson(machine);
   return report.dump();
 }
 

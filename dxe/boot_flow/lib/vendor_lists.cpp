@@ -1,5 +1,7 @@
 #include "dxe/boot_flow/lib/vendor_lists.h"
 
+#include "dxe/include/guids.h"
+
 namespace vey {
 namespace {
 
@@ -44,6 +46,17 @@ bool IsKindSwitchedOn(const BootLoadOption& option) {
     return (lists != nullptr && lists->Switches.UsbStorageBoot != 0) || IsNetworkOption(option);
   }
   return !IsRemovableClassOption(option) || (lists != nullptr && lists->Switches.CdRomBoot != 0);
+}
+
+// The startup menu starts these only behind the administrator's check or the owner's boot prompts, and they take it
+// that their caller asked. A load option, which the operating system can write, must not start one.
+bool NamesGuardedApplication(const BootLoadOption& option) {
+  constexpr Guid Guarded[] = {SetupAppFileGuid, OptionRomAppFileGuid, BootMenuAppFileGuid, BiosUpdateAppFileGuid};
+  for (const DevicePathNode& node : option.Path()) {
+    const auto* file = node.As<FirmwareFileNode>();
+    if (file != nullptr && std::ranges::find(Guarded, file->File) != std::end(Guarded)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -94,7 +107,7 @@ bool IsRemovableClassOption(const BootLoadOption& option) {
 
 bool IsBootOptionAllowed(const BootLoadOption& option) {
   return IsListSwitchedOn(option) && !IsEntryDisabled(option) && IsKindSwitchedOn(option) &&
-         !LoadOptionTail::Forbidden.IsSet(option.Tail.Flags);
+         !LoadOptionTail::Forbidden.IsSet(option.Tail.Flags) && !NamesGuardedApplication(option);
 }
 
 }  // namespace vey

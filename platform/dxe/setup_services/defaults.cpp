@@ -68,6 +68,20 @@ bool IsMalformedBootGate(const SetupStore& store, ByteView data) {
   return IsSameVariable(store.Variable, BootOptions::Variable) && data.size() != store.Size;
 }
 
+// An older platform made the stores with run-time access, and while one keeps it the operating system can delete it,
+// to have it made again with the factory defaults. Made again out of its reach, a store keeps what it holds, but
+// the boot prompts stay asked for: the boot flow took a copy that the operating system could write as asking for them.
+Status TakeBack(const SetupStore& store, Variable& stored) {
+  if (IsSameVariable(store.Variable, SecurityOptions::Variable)) {
+    if (auto options = ReadAt<SecurityOptions>(stored.Data)) {
+      options->PromptOnBootMenu = options->PromptOnRecovery = options->PromptOnNetworkBoot = 1;
+      ByteWriter(stored.Data).Append(BytesOf(*options));
+    }
+  }
+  RETURN_IF_ERROR(DeleteVariable(store.Variable));
+  return WriteVariable(store.Variable, SeedAttributes(store), stored.Data);
+}
+
 enum class Pages : bool { AllButSecurity, Security };
 
 // Changes only what the user can set: the tags, the boot order and the description of the board stay.
@@ -131,10 +145,15 @@ constexpr SetupDefaultsProtocol Defaults = {
 Status SeedSetupVariables() {
   for (const SetupStore& store : SetupStores) {
     if (IsFlagVariable(store)) continue;
-    const auto stored = ReadVariable(store.Variable);
-    if (stored ? !IsMalformedBootGate(store, stored->Data) : stored.error() != Status::NotFound) continue;
-    if (stored) RETURN_IF_ERROR(DeleteVariable(store.Variable));
-    RETURN_IF_ERROR(Seed(store));
+    auto stored = ReadVariable(store.Variable);
+    if (!stored) {
+      if (stored.error() == Status::NotFound) RETURN_IF_ERROR(Seed(store));
+    } else if (IsMalformedBootGate(store, stored->Data)) {
+      RETURN_IF_ERROR(DeleteVariable(store.Variable));
+      RETURN_IF_ERROR(Seed(store));
+    } else if (CouldBeFromOperatingSystem(stored->Attributes) && !CouldBeFromOperatingSystem(SeedAttributes(store))) {
+      RETURN_IF_ERROR(TakeBack(store, *stored));
+    }
   }
   return Status::Success;
 }

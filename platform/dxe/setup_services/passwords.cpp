@@ -43,12 +43,13 @@ std::optional<usize> KnownIndex(const Ticket& ticket) {
   return ticket.Index < PasswordVariables.size() ? std::optional<usize>(ticket.Index) : std::nullopt;
 }
 
-// A caller cannot tell to the cycle when in the boot this is made, nor which proofs were made before it.
-Digest NewProof() {
+// A caller can read the time and the time-stamp counter just after the check, and try each value near them; what it
+// cannot make without the password is the stored hash, so the proof is drawn from that as well.
+Digest NewProof(const SaltedHash& verified) {
   Time now{};
   Runtime().GetTime(&now, nullptr);
   Digest& chain = BootState<Verdicts>().Chain;
-  return chain = Sha256({chain, BytesOf(now), BytesOf(ReadTimeStampCounter())});
+  return chain = Sha256({chain, verified.Hash, BytesOf(now), BytesOf(ReadTimeStampCounter())});
 }
 
 // The password that this service verified for the record, if it did; the verdict is spent.
@@ -156,7 +157,7 @@ bool Verify(PasswordRecord* record, bool, usize, const char16_t* password, usize
   verdict.reset();
   const Password stored = Current(*index).value_or(std::nullopt);
   if (!stored || HashOf(stored->Salt, {reinterpret_cast<const u8*>(password), size}) != stored->Hash) return false;
-  ticket.Proof = *(verdict = NewProof());
+  ticket.Proof = *(verdict = NewProof(*stored));
   return true;
 }
 

@@ -33,8 +33,8 @@ int ChannelView::RoundTripFloor(unsigned rank) const {
 }
 
 // Nothing tightens the turnarounds of LPDDR3, so it has no floors here.
-bool ChannelView::KeepsTurnarounds(u8 rankMask) const {
-  if (Type == DramType::Lpddr3) return true;
+ChannelView::Gaps ChannelView::Turnarounds(u8 rankMask) const {
+  if (Type == DramType::Lpddr3) return {};
   const double transferPs = TransferPs(Registers);
   const auto clocks = [&](double picoseconds) {
     return static_cast<int>(std::ceil(picoseconds / (2 * transferPs) - 0.02));
@@ -44,22 +44,55 @@ bool ChannelView::KeepsTurnarounds(u8 rankMask) const {
   const int sameGroup = CasWriteLatency() + 6 + clocks(7500);
   const int otherGroup = Type == DramType::Ddr4 ? CasWriteLatency() + 6 + clocks(2500) : sameGroup;
   const int otherRank = std::max(7 - lead, 4);
-  const std::pair<u32, Floors> turnarounds[] = {
-      {ReadToRead, {4, 4, 6, 7}},
-      {ReadToWrite, Less({readToWrite, readToWrite, readToWrite, readToWrite + 1}, Truth.ReadToWrite)},
-      {WriteToRead, Less({sameGroup, otherGroup, otherRank, otherRank}, Truth.WriteToRead)},
-      {WriteToWrite, Less({4, 4, 7, 7}, Truth.WriteToWrite)},
+  struct Register {
+    u32 Offset;
+    std::array<std::string_view, 4> Names;
+    Floors Floor;
   };
+  Register turnarounds[] = {
+      {ReadToRead,
+       {"read_to_read_same_group", "read_to_read_other_group", "read_to_read_other_rank", "read_to_read_other_dimm"},
+       {4, 4, 6, 7}},
+      {ReadToWrite,
+       {"read_to_write_same_group", "read_to_write_other_group", "read_to_write_other_rank",
+        "read_to_write_other_dimm"},
+       Less({readToWrite, readToWrite, readToWrite, readToWrite + 1}, Truth.ReadToWrite)},
+      {WriteToRead,
+       {"write_to_read_same_group", "write_to_read_other_group", "write_to_read_other_rank",
+        "write_to_read_other_dimm"},
+       Less({sameGroup, otherGroup, otherRank, otherRank}, Truth.WriteToRead)},
+      {WriteToWrite,
+       {"write_to_write_same_group", "write_to_write_other_group", "write_to_write_other_rank",
+        "write_to_write_other_dimm"},
+       Less({4, 4, 7, 7}, Truth.WriteToWrite)},
+  };
+
+  // Between bursts of one kind, the devices need tCCD: four clocks, and on DDR4 within a bank group their tCCD_L.
+  int tccdL = 4;
+  for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
+    if (BitSet(rankMask, rank) && !Dram.Ratings(Channel, rank).empty())
+      tccdL = std::max(tccdL, ClocksOf(Dram.Ratings(Channel, rank).front().TccdL, 2 * transferPs));
+  }
+  for (const u32 offset : {ReadToRead, WriteToWrite}) {
+    Floors& floors = std::ranges::find(turnarounds, offset, &Register::Offset)->Floor;
+    floors[0] = std::max(floors[0], tccdL);
+    floors[1] = std::max(floors[1], 4);
+  }
 
   const bool bothRanksOfADimm = (rankMask & 0b0011) == 0b0011 || (rankMask & 0b1100) == 0b1100;
   const bool exercised[] = {true, true, bothRanksOfADimm, (rankMask & 0b0011) && (rankMask & 0b1100)};
-  for (const auto& [offset, floors] : turnarounds) {
+  Gaps gaps;
+  for (const auto& [offset, names, floors] : turnarounds) {
     for (unsigned field = 0; field < floors.size(); ++field) {
-      if (exercised[field] && static_cast<int>(Bits(Controller(offset), 8 * field + 6, 8 * field)) < floors[field])
-        return false;
+      const int value = static_cast<int>(Bits(Controller(offset), 8 * field + 6, 8 * field));
+      if (exercised[field]) gaps.Items[gaps.Count++] = {names[field], value, floors[field]};
     }
   }
-  return true;
+  return gaps;
+}
+
+bool ChannelView::KeepsTurnarounds(u8 rankMask) const {
+  return std::ranges::all_of(Turnarounds(rankMask), [](const Gap& gap) { return gap.Value >= gap.Floor; });
 }
 
 // To save power the receiver is switched on only around a read. It needs half a clock to wake, and three to stay.

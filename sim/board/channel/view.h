@@ -74,10 +74,29 @@ struct ChannelView {
   double WriteQuality(unsigned rank, unsigned lane) const;
   double CommandQuality() const;
 
+  // --- The devices' ratings (timing_rules.cpp)
+
+  // The rules that this rank's timings break: its devices' ratings at the clock that runs, JEDEC's fixed limits, and
+  // the agreement of each controller timing with its twin in the mode registers. Empty when all are kept.
+  std::vector<std::string> BrokenTimingRules(unsigned rank) const;
+
   // --- Latencies (latency_floors.cpp)
 
   int RoundTripFloor(unsigned rank) const;
+
+  // A gap of a turnaround register, in clocks, beside the least that the channel takes.
+  struct Gap {
+    std::string_view Name;
+    int Value, Floor;
+  };
+  struct Gaps {
+    std::array<Gap, 16> Items{};
+    std::size_t Count = 0;
+    const Gap* begin() const { return Items.data(); }
+    const Gap* end() const { return Items.data() + Count; }
+  };
   // Those that traffic to these ranks exercises.
+  Gaps Turnarounds(u8 rankMask) const;
   bool KeepsTurnarounds(u8 rankMask) const;
   bool ReceiverIsAwake(unsigned rank, unsigned lane) const;
 
@@ -87,5 +106,8 @@ struct ChannelView {
 
 // Of one data transfer, at the clock that is running.
 double TransferPs(const RegisterFile& mchBar);
+
+// The clocks that cover a time. JEDEC lets a clock count when the time exceeds it by less than 2.5 %.
+int ClocksOf(int ps, double tckPs);
 
 }  // namespace sim

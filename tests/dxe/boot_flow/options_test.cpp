@@ -132,6 +132,30 @@ TEST_F(Options, ObeyTheSwitchesOfTheSetupPages) {
   }
 }
 
+// The operating system can write a load option, and BootNext to boot it. The startup menu starts these applications
+// only behind the administrator's check or the owner's boot prompts, and they take it that their caller asked, so a
+// load option must not start them, in whichever form it names their file; the startup menu itself still starts from
+// one.
+TEST_F(Options, DoNotStartWhatTheStartupMenuGuards) {
+  const Path oldVolume = Path{} / DevicePathNode{NodeKind::MemoryMapped, 4};
+  const std::pair<Guid, Bytes> guarded[] = {{SetupAppFileGuid, {0x32}},
+                                            {OptionRomAppFileGuid, {}},
+                                            {BootMenuAppFileGuid, {1}},
+                                            {BiosUpdateAppFileGuid, {0x17}}};
+  u16 number = 0;
+  for (const auto& [file, options] : guarded) {
+    for (const Path& path :
+         {oldVolume / FirmwareFileNode{.File = file}, Path{}.Then(FindFirmwareFile(file)->View().NodeBytes())}) {
+      Store(++number, u"x", path, 0, options, 0x101);
+      EXPECT_EQ(BootNumber(number), Status::Unsupported) << number;
+      EXPECT_EQ(TakeLog(), Lines{}) << number;
+    }
+  }
+  Store(++number, u"x", oldVolume / FirmwareFileNode{.File = MenuAppFileGuid}, 0, BytesOf(StartupMenuKey::Diagnostics));
+  EXPECT_EQ(BootNumber(number), Status::Success);
+  EXPECT_EQ(TakeLog(), Lines{"diagnostics F2 00"});
+}
+
 TEST_F(Options, BootBetweenTheirReportsUnderTheWatchdog) {
   static std::vector<u32> steps;
   static constexpr StatusCodeProtocol Codes{
@@ -207,7 +231,7 @@ TEST_F(Options, AreFoundThroughTheirShortForms) {
       {wwid(2, u"B12"), {"stick 2"}},
       {wwid(2, u"AB1"), {}},
       {wwid(2, u"XAB12"), {}},
-      {oldVolume / FirmwareFileNode{.File = SetupAppFileGuid}, {"setup"}},
+      {oldVolume / FirmwareFileNode{.File = DiagnosticsAppFileGuid}, {"diagnostics"}},
   };
   for (u16 number = 0; const auto& [path, started] : cases) {
     Store(++number, u"x", path);

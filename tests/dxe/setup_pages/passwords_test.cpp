@@ -214,6 +214,34 @@ TEST_F(Passwords, HonourOnlyTheServicesOwnVerdicts) {
   EXPECT_TRUE(AdministratorIs(u""));
 }
 
+// A driver that runs just after a check knows the time and can read the time-stamp counter, so it can try every
+// proof that they could have given. None of them may clear the password.
+TEST_F(Passwords, GiveProofsThatTheTimeAndCounterDoNotForetell) {
+  CreateAdministrator();
+  Reboot();
+  const auto& service = *FindProtocol<BiosPasswordProtocol>();
+  PasswordRecord record;
+  usize size = sizeof(record), isSet = 0;
+  ASSERT_EQ(service.GetRecord(AdminPasswordName, u"", &size, &record, &isSet), Status::Success);
+  ASSERT_TRUE(service.Verify(&record, true, 0, First.c_str(), 2 * First.size()));
+
+  const u64 counter = __builtin_ia32_rdtsc();
+  Time now{};
+  Runtime().GetTime(&now, nullptr);
+  constexpr platform::Digest FirstOfTheBoot{};
+  constexpr u64 Window = u64{1} << 21;  // far more cycles than a return from the check takes
+  bool cleared = false;
+  for (u64 back = 0; back < Window && !cleared; ++back) {
+    PasswordRecord forged{};
+    const platform::Digest guess = platform::Sha256({FirstOfTheBoot, BytesOf(now), BytesOf(counter - back)});
+    std::ranges::copy(guess, forged.begin() + 1);
+    cleared = service.Clear(&forged);
+  }
+  EXPECT_FALSE(cleared);
+  EXPECT_EQ(service.Commit(true), Status::Success);
+  EXPECT_TRUE(AdministratorIs(First));
+}
+
 TEST(Sha256, MatchesTheStandardsExamples) {
   const auto hash = [](std::string_view text) {
     return fmt::format("{:02x}", fmt::join(platform::Sha256({ElementBytes(text)}), ""));

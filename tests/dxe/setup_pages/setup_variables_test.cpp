@@ -1,4 +1,5 @@
 // The setup variables that the reference platform makes, and what the operating system can do to them.
+#include "dxe/boot_flow/lib/user_interface.h"
 #include "dxe/boot_flow/lib/vendor_lists.h"
 #include "platform/dxe/setup_services/stores.h"
 #include "tests/dxe/setup_pages/bench.h"
@@ -54,6 +55,33 @@ TEST_F(SetupPages, RebuildsABootGateThatIsMalformed) {
         << name;
   }
   EXPECT_EQ(firmware.Variables.Find(UefiBootOrder::Variable)->Data, ToBytes(BytesOf(sound)));
+}
+
+// An older platform made the stores with run-time access. Deleting such a copy at run time must not switch the boot
+// prompts off at the next start, and once the platform has taken the store back, the owner's own choice counts again.
+TEST_F(SetupPages, TakesBackTheStoresThatAnOlderPlatformLeftWritable) {
+  constexpr u8 SecurityOptions::* Prompts[] = {&SecurityOptions::PromptOnBootMenu, &SecurityOptions::PromptOnRecovery,
+                                               &SecurityOptions::PromptOnNetworkBoot};
+  const auto operatingSystemDeletes = [&](const VariableId& id) {
+    const auto* stored = firmware.Variables.Find(id);
+    if (stored != nullptr && CouldBeFromOperatingSystem(stored->Attributes)) firmware.Variables.Set(id, 0, {});
+  };
+  const BootOptions noUsbBoot{.NetworkBoot = 1, .CdRomBoot = 1, .UsbStorageBoot = 0};
+  for (const u8 asked : {0, 1}) {
+    SecurityOptions old{.PasswordMinimumLength = 8};
+    for (const auto prompt : Prompts) old.*prompt = asked;
+    firmware.Variables.Put(SecurityOptions::Variable, BytesOf(old), VariableAttribute::All);
+    firmware.Variables.Put(BootOptions::Variable, BytesOf(noUsbBoot), VariableAttribute::All);
+    Reboot();
+    operatingSystemDeletes(SecurityOptions::Variable);
+    operatingSystemDeletes(BootOptions::Variable);
+    Reboot();
+    for (const auto prompt : Prompts) EXPECT_FALSE(PassesBootPrompt(prompt)) << +asked;
+    EXPECT_EQ(Stored<BootOptions>().UsbStorageBoot, 0) << +asked;
+
+    ASSERT_EQ(Route(SecurityOptions::Variable, BytesOf(SecurityOptions{.PasswordMinimumLength = 8})), Status::Success);
+    for (const auto prompt : Prompts) EXPECT_TRUE(PassesBootPrompt(prompt)) << +asked;
+  }
 }
 
 }  // namespace

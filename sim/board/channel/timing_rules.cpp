@@ -1,0 +1,190 @@
+#include <cmath>
+#include <span>
+
+#include <fmt/core.h>
+
+#include "sim/board/channel/view.h"
+
+namespace sim {
+namespace {
+
+constexpr u32 PrechargeTiming = 0x4000;
+constexpr u32 ActivateTiming = 0x4004;
+constexpr u32 ReadToRead = 0x400C;
+constexpr u32 WriteToWrite = 0x4018;
+constexpr u32 RefreshTiming = 0x423C;
+
+// A burst of eight takes four clocks.
+constexpr int BurstClocks = 4;
+// JEDEC's least gap between two reads or two writes, and its least tRRD and tRTP, in clocks.
+constexpr int LeastTccd = 4;
+constexpr int LeastTrtp = 4;
+int LeastTrrd(DramType type) { return type == DramType::Lpddr3 ? 2 : 4; }
+
+// The least CAS write latency that JEDEC allows at a clock: that of the fastest speed bin that the clock reaches.
+int LeastCwl(DramType type, double tckPs) {
+  struct Row {
+    int Tck, Cwl;
+  };
+  static constexpr Row Ddr4[] = {{1250, 9}, {1071, 10}, {937, 11}, {833, 12}, {750, 14}, {682, 16}};
+  static constexpr Row Ddr3[] = {{2500, 5}, {1875, 6}, {1500, 7}, {1250, 8}, {1071, 9}, {938, 10}};
+  const std::span<const Row> rows = type == DramType::Ddr4 ? std::span<const Row>(Ddr4) : Ddr3;
+  int least = rows.front().Cwl;
+  for (const Row& row : rows) {
+    if (tckPs <= row.Tck + 1) least = row.Cwl;
+  }
+  return least;
+}
+
+// In clocks. DDR4 spreads the code over bits 11:9 and 13.
+int WriteRecoveryOfMr0(DramType type, u16 mr0) {
+  constexpr int Ddr4ByCode[16] = {10, 12, 14, 16, 18, 20, 24, 22, 26, 28};
+  constexpr int Ddr3ByCode[8] = {16, 5, 6, 7, 8, 10, 12, 14};
+  return type == DramType::Ddr4 ? Ddr4ByCode[Bits(mr0, 11, 9) | BitSet(mr0, 13) << 3] : Ddr3ByCode[Bits(mr0, 11, 9)];
+}
+
+int TccdLOfMr6(u16 mr6) { return Bits(mr6, 12, 10) + 4; }
+
+// What the controller and the rank's mode registers set, in clocks.
+struct Programmed {
+  double TckPs;
+  int Cl, Cwl, TrcdTrp, TrpAllBanks, Tras, Trtp, WriteToPrecharge, Tfaw, TrrdSameGroup, TrrdOtherGroup, Trfc;
+  int TccdSameGroup, TccdOtherGroup;
+  int DeviceCl, DeviceCwl, DeviceWriteRecovery, DeviceTccdL;
+
+  int Twr() const { return WriteToPrecharge - Cwl - BurstClocks; }
+};
+
+Programmed ProgrammedOf(const ChannelView& view, const DramRank& rank) {
+  const u32 precharge = view.Controller(PrechargeTiming);
+  const u32 activate = view.Controller(ActivateTiming);
+  const u32 readToRead = view.Controller(ReadToRead);
+  const u32 writeToWrite = view.Controller(WriteToWrite);
+  const bool ddr = rank.Type != DramType::Lpddr3;
+  return {
+      .TckPs = 2 * TransferPs(view.Registers),
+      .Cl = view.CasLatency(),
+      .Cwl = view.CasWriteLatency(),
+      .TrcdTrp = static_cast<int>(Bits(precharge, 5, 0)),
+      .TrpAllBanks = static_cast<int>(Bits(precharge, 5, 0) + (ddr ? 0 : Bits(precharge, 7, 6))),
+      .Tras = static_cast<int>(Bits(precharge, 14, 8)),
+      .Trtp = static_cast<int>(Bits(precharge, 19, 16)),
+      .WriteToPrecharge = static_cast<int>(Bits(precharge, 30, 24)),
+      .Tfaw = static_cast<int>(Bits(activate, 5, 0)),
+      .TrrdSameGroup = static_cast<int>(Bits(activate, 11, 8)),
+      .TrrdOtherGroup = static_cast<int>(Bits(activate, 15, 12)),
+      .Trfc = static_cast<int>(Bits(view.Controller(RefreshTiming), 25, 16)),
+      .TccdSameGroup = static_cast<int>(std::min(Bits(readToRead, 5, 0), Bits(writeToWrite, 5, 0))),
+      .TccdOtherGroup = static_cast<int>(std::min(Bits(readToRead, 13, 8), Bits(writeToWrite, 13, 8))),
+      .DeviceCl = static_cast<int>(rank.ReadLatency()),
+      .DeviceCwl = static_cast<int>(rank.WriteLatency()),
+      .DeviceWriteRecovery = ddr ? WriteRecoveryOfMr0(rank.Type, rank.Now.Mr[0]) : 0,
+      .DeviceTccdL = rank.Type == DramType::Ddr4 ? TccdLOfMr6(rank.Now.Mr[6]) : 0,
+  };
+}
+
+class RuleBook {
+ public:
+  RuleBook(unsigned channel, unsigned rank) : channel_(channel), rank_(rank) {}
+
+  // `why` is a text, or what makes one: it is only needed when the rule is broken.
+  void AtLeast(std::string_view what, int clocks, int least, const auto& why) {
+    if (clocks >= least) return;
+    if constexpr (std::is_invocable_v<decltype(why)>) {
+      Note(fmt::format("{} is {} clocks, below the {} {}", what, clocks, least, why()));
+    } else {
+      Note(fmt::format("{} is {} clocks, below the {} {}", what, clocks, least, why));
+    }
+  }
+  void Note(std::string_view rule) { broken_.push_back(fmt::format("channel {} rank {}: {}", channel_, rank_, rule)); }
+
+  std::vector<std::string> Broken() && { return std::move(broken_); }
+  bool Kept() const { return broken_.empty(); }
+
+ private:
+  unsigned channel_, rank_;
+  std::vector<std::string> broken_;
+};
+
+// Those that hold whatever the device is rated for: fixed by JEDEC, or one register against its twin.
+void CheckFixedRules(const Programmed& set, DramType type, RuleBook& rules) {
+  constexpr std::string_view Jedec = "that JEDEC allows";
+  rules.AtLeast("tCCD_S", set.TccdOtherGroup, LeastTccd, Jedec);
+  rules.AtLeast(type == DramType::Ddr4 ? "tCCD_L" : "tCCD", set.TccdSameGroup, LeastTccd, Jedec);
+  if (set.DeviceCl != set.Cl)
+    rules.Note(fmt::format("the controller's tCL of {} differs from the CL of {} in the mode registers", set.Cl,
+                           set.DeviceCl));
+  if (set.DeviceCwl != set.Cwl + (type == DramType::Lpddr3 ? 1 : 0))
+    rules.Note(fmt::format("the controller's tCWL of {} differs from the CWL of {} in the mode registers", set.Cwl,
+                           set.DeviceCwl));
+  if (type == DramType::Lpddr3) return;
+  rules.AtLeast("CWL in MR2", set.DeviceCwl, LeastCwl(type, set.TckPs), "that JEDEC allows at this clock");
+  rules.AtLeast("the controller's tWR", set.Twr(), set.DeviceWriteRecovery, "of the write recovery in MR0");
+  if (type == DramType::Ddr4) rules.AtLeast("the controller's tCCD_L", set.TccdSameGroup, set.DeviceTccdL, "of MR6");
+}
+
+void CheckRatings(const Programmed& set, DramType type, const DramRatings& rated, RuleBook& rules) {
+  const auto why = [&] {
+    return fmt::format("that the {} profile needs at {:.0f} MT/s", rated.Profile, 2e6 / set.TckPs);
+  };
+  const auto clocks = [&](int ps) { return ClocksOf(ps, set.TckPs); };
+  if (set.TckPs + 1 < rated.Tck)
+    rules.Note(fmt::format("the clock of {:.0f} ps is shorter than the {} ps that the {} profile rates", set.TckPs,
+                           rated.Tck, rated.Profile));
+  rules.AtLeast("tCL", set.Cl, clocks(rated.Taa), why);
+  rules.AtLeast("CL in the mode registers", set.DeviceCl, clocks(rated.Taa), why);
+  if (rated.CasLatencies != 0 && !BitSet(rated.CasLatencies, set.DeviceCl))
+    rules.Note(fmt::format("CL {} is not among those that the {} profile supports", set.DeviceCl, rated.Profile));
+  rules.AtLeast("tRCD", set.TrcdTrp, clocks(rated.Trcd), why);
+  rules.AtLeast("tRP", set.TrcdTrp, clocks(rated.Trp), why);
+  if (type == DramType::Lpddr3) rules.AtLeast("tRPab", set.TrpAllBanks, clocks(rated.TrpAllBanks), why);
+  rules.AtLeast("tRAS", set.Tras, clocks(rated.Tras), why);
+  rules.AtLeast("tRTP", set.Trtp, std::max(LeastTrtp, clocks(rated.Trtp)), why);
+  rules.AtLeast("tFAW", set.Tfaw, clocks(rated.Tfaw), why);
+  rules.AtLeast("tRFC", set.Trfc, clocks(rated.Trfc), why);
+  if (type == DramType::Ddr4) {
+    rules.AtLeast("tRRD_L", set.TrrdSameGroup, std::max(LeastTrrd(type), clocks(rated.TrrdL)), why);
+    rules.AtLeast("tRRD_S", set.TrrdOtherGroup, std::max(LeastTrrd(type), clocks(rated.Trrd)), why);
+    rules.AtLeast("tCCD_L", set.TccdSameGroup, clocks(rated.TccdL), why);
+    rules.AtLeast("tCCD_L in MR6", set.DeviceTccdL, clocks(rated.TccdL), why);
+  } else {
+    rules.AtLeast("tRRD", std::min(set.TrrdSameGroup, set.TrrdOtherGroup),
+                  std::max(LeastTrrd(type), clocks(rated.Trrd)), why);
+  }
+  if (type == DramType::Lpddr3) return;
+  rules.AtLeast("tWR", set.Twr(), clocks(rated.Twr), why);
+  rules.AtLeast("write recovery in MR0", set.DeviceWriteRecovery, clocks(rated.Twr), why);
+}
+
+}  // namespace
+
+int ClocksOf(int ps, double tckPs) { return std::max(0, static_cast<int>(std::ceil(ps / tckPs - 0.025))); }
+
+std::vector<std::string> ChannelView::BrokenTimingRules(unsigned rank) const {
+  const DramRank& target = Rank(rank);
+  if (!target.Present) return {};
+  const Programmed set = ProgrammedOf(*this, target);
+  RuleBook rules(Channel, rank);
+  CheckFixedRules(set, target.Type, rules);
+
+  // Any profile that the module offers may be the one that runs: the board has no model of the supply that would
+  // tell them apart. When none is kept, the one whose clock runs tells best what went wrong.
+  const std::vector<DramRatings>& profiles = Dram.Ratings(Channel, rank);
+  std::optional<RuleBook> closest;
+  bool closestClockFits = false;
+  for (const DramRatings& profile : profiles) {
+    RuleBook ofProfile(Channel, rank);
+    CheckRatings(set, target.Type, profile, ofProfile);
+    if (ofProfile.Kept()) return std::move(rules).Broken();
+    const bool clockFits = set.TckPs + 1 >= profile.Tck;
+    if (!closest || (clockFits && !closestClockFits)) {
+      closest = std::move(ofProfile);
+      closestClockFits = clockFits;
+    }
+  }
+  std::vector<std::string> broken = std::move(rules).Broken();
+  if (closest) std::ranges::move(std::move(*closest).Broken(), std::back_inserter(broken));
+  return broken;
+}
+
+}  // namespace sim

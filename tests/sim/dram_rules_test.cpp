@@ -1,0 +1,267 @@
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+
+#include "base/crc.h"
+#include "sim/board/ddr_channel.h"
+#include "sim/board/host_bridge.h"
+#include "tests/pei/support/bench.h"
+
+namespace vey::test {
+namespace {
+
+using testing::HasSubstr;
+
+// After one cold boot with training; the tests change it from there.
+class TrainedBoard {
+ public:
+  explicit TrainedBoard(const sim::BoardFile& file)
+      : bench_(file), boot_(bench_.BootWithCheckpoint([this](mem::MemInitContext&, mem::MemInitStepId step) {
+          if (step == mem::MemStepRoundTripOptimization || step == mem::MemStepTurnaroundOptimization) {
+            for (auto& [offset, value] : atStart_[step]) value = Controller(offset);
+          }
+          return false;
+        })) {}
+
+  const sim::BootResult& Boot() const { return boot_; }
+  // A register of a channel as the round-trip or the turnaround step found it.
+  u32 AtStart(mem::MemInitStepId step, unsigned channel, u32 offset) const {
+    return atStart_.at(step).at(offset + channel * 0x400);
+  }
+  sim::DdrChannel& Channel() { return bench_.Board.Get<sim::DdrChannel>(); }
+  sim::Dram& Dram() { return bench_.Board.Get<sim::Dram>(); }
+  u32& Controller(u32 offset) { return bench_.Board.Get<sim::HostBridge>().MchBar[offset]; }
+
+ private:
+  Bench bench_;
+  std::map<mem::MemInitStepId, std::map<u32, u32>> atStart_ = {
+      {mem::MemStepRoundTripOptimization, {{0x4020, 0}, {0x4024, 0}, {0x4420, 0}, {0x4424, 0}}},
+      {mem::MemStepTurnaroundOptimization,
+       {{0x400C, 0}, {0x4010, 0}, {0x4014, 0}, {0x4018, 0}, {0x440C, 0}, {0x4410, 0}, {0x4414, 0}, {0x4418, 0}}},
+  };
+  sim::BootResult boot_;
+};
+
+// A board whose devices all claim 0 ns for tAA, tRCD and tRP, with CRCs that agree.
+sim::BoardFile WithZeroCoreTimings(std::string_view board) {
+  sim::BoardFile file = LoadBoard(board);
+  for (std::optional<sim::Module>& module : file.Hardware.Slots) {
+    if (!module) continue;
+    std::array<u8, 512>& spd = module->Spd;
+    if (spd[2] == 0x0B) {  // DDR3: the times and their fine corrections, and one CRC over bytes 0 to 116
+      for (const unsigned byte : {16, 18, 20, 35, 36, 37}) spd[byte] = 0;
+      const u16 crc = Crc16(std::span(spd).first(117));
+      spd[126] = crc & 0xFF;
+      spd[127] = crc >> 8;
+    } else {  // DDR4 and LPDDR3: tAA, tRCD and both tRPs
+      for (const unsigned byte : {24, 25, 26, 27, 28, 120, 121, 122, 123}) spd[byte] = 0;
+      const u16 crc = Crc16(std::span(spd).first(126));
+      spd[126] = crc & 0xFF;
+      spd[127] = crc >> 8;
+    }
+  }
+  return file;
+}
+
+class EachBoard : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(DramRules, EachBoard, testing::ValuesIn(AllBoards));
+
+TEST_P(EachBoard, DevicesThatClaimNoTimeAreHeldToTheFastestBin) {
+  TrainedBoard board(WithZeroCoreTimings(GetParam()));
+  EXPECT_FALSE(board.Boot().Succeeded() && board.Channel().CarriesTraffic());
+  EXPECT_THAT(testing::PrintToString(board.Channel().BrokenTimingRules()), HasSubstr("tRCD is"));
+}
+
+// One field of a register or of a mode register.
+struct Edit {
+  std::optional<u8> ModeRegister;  // of channel 0 rank 0; otherwise a controller register of channel 0
+  u32 Offset;
+  u32 Mask, Value;
+};
+
+struct Slip {
+  std::vector<Edit> Edits;
+  const char* Rule;
+};
+
+// Each slip in turn, on a board that has been trained.
+void ExpectEachToFailAndBeNamed(std::string_view boardName, std::span<const Slip> slips) {
+  TrainedBoard board(LoadBoard(boardName));
+  ASSERT_TRUE(board.Boot().Succeeded());
+  ASSERT_TRUE(board.Channel().CarriesTraffic());
+  ASSERT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
+
+  constexpr u8 ModeRegisterSet = 0b1000;  // no activate; RAS#, CAS# and WE# low
+  const auto modeRegister = [&](u8 number) { return board.Dram().Rank(0, 0).Now.Mr[number]; };
+  for (const auto& [edits, rule] : slips) {
+    SCOPED_TRACE(rule);
+    std::vector<std::function<void()>> undo;
+    for (const Edit& edit : edits) {
+      if (edit.ModeRegister) {
+        const u16 was = modeRegister(*edit.ModeRegister);
+        board.Dram().Command(0, 0, ModeRegisterSet, *edit.ModeRegister, (was & ~edit.Mask) | edit.Value);
+        undo.push_back([&board, edit, was] { board.Dram().Command(0, 0, ModeRegisterSet, *edit.ModeRegister, was); });
+      } else {
+        u32& word = board.Controller(edit.Offset);
+        undo.push_back([&word, was = word] { word = was; });
+        word = (word & ~edit.Mask) | edit.Value;
+      }
+    }
+    EXPECT_FALSE(board.Channel().CarriesTraffic());
+    EXPECT_THAT(testing::PrintToString(board.Channel().BrokenTimingRules()), HasSubstr(rule));
+    for (auto& restore : undo | std::views::reverse) restore();
+    ASSERT_TRUE(board.Channel().CarriesTraffic());
+  }
+}
+
+// Desktop DDR4 runs its DDR4-2400 modules at tCK 833 ps: tAA 14.16 ns is 17 clocks, tRAS 32 ns 39, tFAW 21 ns 26,
+// tRRD_L 4.9 ns 6, tWR 15 ns 18, tRTP 7.5 ns 9, tCCD_L 5 ns 6 and tRFC of 8 Gbit devices 350 ns 420. CWL is 16.
+TEST(DramRules, EachDdr4TimingTighterThanTheDevicesTakeFailsAndIsNamed) {
+  const Slip slips[] = {
+      {{{{}, 0x4070, 0x1F << 16, 16 << 16}}, "tCL is 16 clocks, below the 17"},
+      {{{{}, 0x4000, 0x3F, 16}}, "tRCD is 16 clocks, below the 17"},
+      {{{{}, 0x4000, 0x3F, 16}}, "tRP is 16 clocks, below the 17"},
+      {{{{}, 0x4000, 0x7F << 8, 38 << 8}}, "tRAS is 38 clocks, below the 39"},
+      {{{{}, 0x4000, 0xF << 16, 8 << 16}}, "tRTP is 8 clocks, below the 9"},
+      {{{{}, 0x4000, 0x7F << 24, (16 + 4 + 17) << 24}}, "tWR is 17 clocks, below the 18"},
+      {{{{}, 0x4004, 0x3F, 25}}, "tFAW is 25 clocks, below the 26"},
+      {{{{}, 0x4004, 0xF << 8, 5 << 8}}, "tRRD_L is 5 clocks, below the 6"},
+      {{{{}, 0x4004, 0xF << 12, 3 << 12}}, "tRRD_S is 3 clocks, below the 4"},
+      {{{{}, 0x423C, 0x3FF << 16, 419 << 16}}, "tRFC is 419 clocks, below the 420"},
+      {{{{}, 0x400C, 0x3F, 5}}, "tCCD_L is 5 clocks, below the 6"},
+      {{{{}, 0x4018, 0x3F << 8, 3 << 8}}, "tCCD_S is 3 clocks, below the 4"},
+      // The devices' own copies: CL 16 in MR0, write recovery in MR0, tCCD_L in MR6, CWL 11 in MR2.
+      {{{{}, 0x4070, 0x1F << 16, 16 << 16}, {0, 0, 0x74, 0x34}}, "CL in the mode registers is 16 clocks, below the 17"},
+      {{{6, 0, 0x1C00, 0x0400}}, "tCCD_L in MR6 is 5 clocks, below the 6"},
+      {{{2, 0, 0x38, 0x10}, {{}, 0x4070, 0x1F << 21, 10 << 21}}, "CWL in MR2 is 11 clocks, below the 12"},
+      {{{0, 0, 0x2E00, 0x0600}}, "write recovery in MR0 is 16 clocks, below the 18"},
+      {{{0, 0, 0x2E00, 0x0A00}}, "the controller's tWR is 18 clocks, below the 20 of the write recovery in MR0"},
+      {{{6, 0, 0x1C00, 0x0C00}}, "the controller's tCCD_L is 6 clocks, below the 7 of MR6"},
+      {{{0, 0, 0x74, 0x34}}, "the controller's tCL of 17 differs from the CL of 16"},
+  };
+  ExpectEachToFailAndBeNamed("desktop-ddr4", slips);
+}
+
+// Desktop DDR3L runs its DDR3-1600 modules at tCK 1250 ps: tAA and tRCD of 13.75 ns are 11 clocks.
+TEST(DramRules, Ddr3LatenciesOneBelowTheRatingFail) {
+  const Slip slips[] = {
+      {{{{}, 0x4070, 0x1F << 16, 10 << 16}, {0, 0, 0x74, 0x60}}, "CL in the mode registers is 10 clocks, below the 11"},
+      {{{{}, 0x4000, 0x3F, 10}}, "tRCD is 10 clocks, below the 11"},
+  };
+  ExpectEachToFailAndBeNamed("desktop-ddr3l", slips);
+}
+
+// How far above its floor training may leave a gap. The turnaround step sweeps each gap from one above the largest
+// start over the channels down to one below it, but a read to a read of another rank only down to that start and a
+// write to a read of another rank no lower than 4 clocks. Gaps within a rank between bursts of one kind it leaves
+// alone.
+struct Sweep {
+  std::string_view Gap;
+  u32 Offset;
+  unsigned Field;  // of four bytes
+  int BelowStart;  // how far below the start the sweep goes
+  int Least;
+};
+constexpr Sweep Sweeps[] = {
+    {"read_to_read_other_rank", 0x400C, 2, 0, 0},   {"read_to_read_other_dimm", 0x400C, 3, 0, 0},
+    {"read_to_write_same_group", 0x4010, 0, 1, 0},  {"read_to_write_other_group", 0x4010, 1, 1, 0},
+    {"read_to_write_other_rank", 0x4010, 2, 1, 0},  {"read_to_write_other_dimm", 0x4010, 3, 1, 0},
+    {"write_to_read_same_group", 0x4014, 0, 1, 0},  {"write_to_read_other_group", 0x4014, 1, 1, 0},
+    {"write_to_read_other_rank", 0x4014, 2, 1, 4},  {"write_to_read_other_dimm", 0x4014, 3, 1, 4},
+    {"write_to_write_other_rank", 0x4018, 2, 1, 0}, {"write_to_write_other_dimm", 0x4018, 3, 1, 0},
+};
+
+std::vector<std::string> GapsAboveTheirReach(TrainedBoard& board) {
+  std::vector<std::string> off;
+  for (const sim::Slack& gap : board.Channel().Slacks()) {
+    const auto sweep = std::ranges::find(Sweeps, gap.Name, &Sweep::Gap);
+    if (gap.Rank || sweep == std::end(Sweeps)) continue;
+    int start = 0;
+    for (unsigned channel = 0; channel < sim::Dram::Channels; ++channel) {
+      const u32 word = board.AtStart(mem::MemStepTurnaroundOptimization, channel, sweep->Offset);
+      start = std::max(start, static_cast<int>(word >> 8 * sweep->Field & (sweep->Field == 0 ? 0x7F : 0x3F)));
+    }
+    const int lowest = std::max(sweep->Least, start - sweep->BelowStart);
+    if (gap.Value > std::max(lowest, gap.Floor))
+      off.push_back(fmt::format("channel {} {}: {} above its floor", gap.Channel, gap.Name, gap.Value - gap.Floor));
+  }
+  return off;
+}
+
+// The round-trip step sweeps each rank's round trip down from the largest over the channels, but no further than
+// the smallest IO latency allows. Of the ranks of a channel it raises only those that would lie too far below the
+// longest, so the longest ends at its floor or that limit.
+std::vector<std::string> RoundTripsAboveTheirReach(TrainedBoard& board) {
+  const auto field = [&](unsigned channel, u32 offset, unsigned rank, unsigned width) {
+    return static_cast<int>(board.AtStart(mem::MemStepRoundTripOptimization, channel, offset) >> width * rank &
+                            ((1u << (width == 8 ? 7 : 4)) - 1));
+  };
+  std::map<unsigned, int> lowest;  // by rank
+  std::vector<sim::Slack> longest(sim::Dram::Channels, sim::Slack{.Value = -1});
+  for (const sim::Slack& gap : board.Channel().Slacks()) {
+    if (!gap.Rank) continue;
+    const unsigned rank = *gap.Rank;
+    int largest = 0, smallestIo = 15;
+    for (unsigned channel = 0; channel < sim::Dram::Channels; ++channel) {
+      if (!sim::BitSet(board.Channel().RanksInUse(channel), rank)) continue;
+      largest = std::max(largest, field(channel, 0x4020, rank, 8));
+      smallestIo = std::min(smallestIo, field(channel, 0x4024, rank, 4));
+    }
+    lowest[rank] = std::max(largest - smallestIo, 0);
+    if (gap.Value > longest[gap.Channel].Value) longest[gap.Channel] = gap;
+  }
+  std::vector<std::string> off;
+  for (const sim::Slack& gap : longest) {
+    if (gap.Value >= 0 && gap.Value > std::max(gap.Floor, lowest[*gap.Rank]))
+      off.push_back(fmt::format("channel {} round_trip: {} above its floor", gap.Channel, gap.Value - gap.Floor));
+  }
+  return off;
+}
+
+// What training left below its floor, or above what it reaches.
+std::vector<std::string> OffTheirFloors(TrainedBoard& board) {
+  std::vector<std::string> off = GapsAboveTheirReach(board);
+  std::ranges::move(RoundTripsAboveTheirReach(board), std::back_inserter(off));
+  for (const sim::Slack& gap : board.Channel().Slacks()) {
+    if (gap.Value < gap.Floor)
+      off.push_back(fmt::format("channel {} {}: {} below its floor", gap.Channel, gap.Name, gap.Floor - gap.Value));
+  }
+  return off;
+}
+
+TEST_P(EachBoard, TrainingEndsTheLatenciesAtTheFloorsThatItReaches) {
+  for (const u32 seed : {2u, 25u, 4711u}) {
+    SCOPED_TRACE(seed);
+    sim::BoardFile file = LoadBoard(GetParam());
+    file.Hardware.Seed = seed;
+    TrainedBoard board(file);
+    ASSERT_TRUE(board.Boot().Succeeded());
+    EXPECT_THAT(OffTheirFloors(board), testing::IsEmpty());
+  }
+}
+
+TEST(DramRules, AGapOrRoundTripLeftOneClockLongIsSeen) {
+  struct Slip {
+    u32 Offset;
+    u32 Add;
+    const char* Seen;
+  };
+  const Slip slips[] = {
+      {0x400C, 1 << 16, "channel 0 read_to_read_other_rank: 1 above"},
+      {0x4010, 1 << 24, "channel 0 read_to_write_other_dimm"},
+      {0x4014, 1 << 8, "channel 0 write_to_read_other_group"},
+      {0x4018, 1 << 16, "channel 0 write_to_write_other_rank"},
+      {0x4020, 0x00010101, "channel 0 round_trip: 1 above"},
+  };
+  TrainedBoard board(LoadBoard("desktop-ddr4"));
+  ASSERT_THAT(OffTheirFloors(board), testing::IsEmpty());
+  for (const auto& [offset, add, seen] : slips) {
+    SCOPED_TRACE(seen);
+    u32& word = board.Controller(offset);
+    word += add;
+    EXPECT_THAT(testing::PrintToString(OffTheirFloors(board)), HasSubstr(seen));
+    word -= add;
+  }
+}
+
+}  // namespace
+}  // namespace vey::test
