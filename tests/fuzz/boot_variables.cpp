@@ -80,6 +80,7 @@ struct Run : Bench {
     Amt.KeyboardLocked = (remote & 1) != 0;
     Amt.Sol = (remote & 2) != 0;
     Amt.EnterSetup = (remote & 4) != 0;
+    PlantGuardedOption(remote >> 3);
     Reboot();
     PlugMachine();
     platform::SeedSetupVariables();
@@ -176,6 +177,19 @@ struct Run : Bench {
     }
   }
 
+  // A load option of the operating system's that names an application which only the startup menu may start, behind
+  // its checks; as BootNext, or left where the order does not reach it.
+  void PlantGuardedOption(u8 choice) {
+    constexpr Guid Guarded[] = {SetupAppFileGuid, OptionRomAppFileGuid, BootMenuAppFileGuid, BiosUpdateAppFileGuid};
+    const Path path =
+        Path{} / DevicePathNode{NodeKind::MemoryMapped, 4} / FirmwareFileNode{.File = Guarded[choice % 4]};
+    auto option = *InitLoadOption(u"Planted", path);
+    option.OptionNumber = 0x77;
+    option.Attributes = 0x101;  // an application, which the vendor lists do not switch off
+    LoadOptionToVariable(option);
+    if ((choice & 4) != 0) Machine.Variables.Put(BootNextVariable, BytesOf(u16{0x77}));
+  }
+
   void PlugMachine() {
     Plug<LegacyBios>().Add(1, BbsDeviceType::HardDisk, 0x17);
     Plug<UsbDevice>(UsbPath(1), PciIds{});
@@ -193,12 +207,19 @@ struct Run : Bench {
     FindOsRecoveryTarget();
   }
 
+  // Whether the system disk's loader ran. No option may start what the startup menu guards.
   bool BootAll() {
     Log.clear();
     for (BootLoadOption& option : GetBootOptions()) BootFromOption(option);
     RefreshAllBootOptions();
     const Lines log = TakeLog();
+    if (std::ranges::any_of(log, IsGuardedApplication)) Fail("a load option started what the startup menu guards");
     return std::ranges::count(log, "os") != 0;
+  }
+
+  static bool IsGuardedApplication(const std::string& line) {
+    return line.starts_with("setup") || line.starts_with("roms") || line.starts_with("boot menu") ||
+           line.starts_with("update");
   }
 
   // Every prompt is refused: nothing may start, and a remote request for setup shows no menu.
