@@ -14,6 +14,10 @@ def test_every_line_does_its_job(tmp_path):
             pc.wait_for(LAST_MENU_LINE)
             pc.press(key)
             pc.wait_for(shown)
+            if key == "f2":
+                # Diagnostics run on the widest mode, and the box of their results stands in its middle.
+                width, middle = title_bar_middle(pc)
+                assert width == 1360 and abs(middle - width / 2) <= 8
             pc.press("esc")
         choose(pc, LAST_MENU_LINE)
         pc.wait_for("build that file anew")
@@ -61,14 +65,30 @@ def test_administrator_check(tmp_path):
         assert "opensesame" not in pc.log
 
 
-def title_pixels(pc):
-    """How many white pixels the menu's title bar has: none when the font lacks the title's characters."""
+TITLE_BAR = b"\x00\x98\x98"
+
+
+def screen_rows(pc):
+    """The screen's width in pixels, and its rows of pixels."""
     file = pc.folder / "screen.ppm"
     pc.command("screendump", filename=str(file))
     _, size, _, pixels = file.read_bytes().split(b"\n", 3)
     stride = 3 * int(size.split()[0])
-    rows = [pixels[at:at + stride] for at in range(0, len(pixels), stride)]
-    return sum(row.count(b"\xff\xff\xff") for row in rows if b"\x00\x98\x98" * 8 in row)
+    return stride // 3, [pixels[at:at + stride] for at in range(0, len(pixels), stride)]
+
+
+def title_pixels(pc):
+    """How many white pixels the menu's title bar has: none when the font lacks the title's characters."""
+    _, rows = screen_rows(pc)
+    return sum(row.count(b"\xff\xff\xff") for row in rows if TITLE_BAR * 8 in row)
+
+
+def title_bar_middle(pc):
+    """The screen's width, and where the middle of a box's title bar lies on it, in pixels."""
+    width, rows = screen_rows(pc)
+    row = next(row for row in rows if TITLE_BAR * 8 in row)
+    cells = [at // 3 for at in range(0, len(row), 3) if row[at:at + 3] == TITLE_BAR]
+    return width, (cells[0] + cells[-1] + 1) / 2
 
 
 def test_language_is_drawn_and_survives_a_reset(tmp_path):
