@@ -1,7 +1,9 @@
 """The startup menu, by keystrokes."""
 
+import polib
 from boot_support import DEFAULT_LOADER, LAST_MENU_LINE, PROBE, choose, run_probe
 from pc import NETWORK_ADAPTER, Pc, loader_files, make_gpt_disk, sata_disk
+from setup_support import PROJECT, enter_setup, leave, open_page, select
 
 PASSWORD_PROMPT = "BIOS Administrator Password"
 
@@ -103,3 +105,23 @@ def test_language_is_drawn_and_survives_a_reset(tmp_path):
             assert "Startup Menu" not in pc.screen and title_pixels(pc) > 100
         pc.reset()
         pc.wait_for("System-BIOS aktualisieren")
+
+
+def test_menu_follows_the_language_chosen_in_setup(tmp_path):
+    german = {entry.msgid: entry.msgstr for entry in polib.pofile(str(PROJECT / "dxe/setup_pages/translations/de-DE.po"))}
+    with Pc(tmp_path) as pc:
+        enter_setup(pc)
+        open_page(pc, "Advanced")
+        open_page(pc, "Display Language")
+        select(pc, "Select Language")
+        pc.wait_for("Deutsch")
+        pc.press("down", "ret")
+        pc.wait_for("<Deutsch>")
+        pc.press("f10")
+        pc.wait_for("Save configuration changes?")
+        pc.press("y")
+        leave(pc, german["Advanced"])
+        leave(pc, german["BIOS Setup"])
+        pc.press("esc")
+        pc.wait_for("System-BIOS aktualisieren")
+        assert "Start fortsetzen" in pc.screen and "Continue Boot" not in pc.screen
