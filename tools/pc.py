@@ -1,6 +1,7 @@
 """An emulated PC that runs the shipped images on a stock UEFI firmware. Run this file to use it by hand."""
 
 import argparse
+import codecs
 import json
 import os
 import select
@@ -160,6 +161,7 @@ class Pc:
         self.log = ""  # all that the serial port has sent
         self._screen = pyte.Screen(160, 60)
         self._stream = pyte.Stream(self._screen)
+        self._decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
         self._serial, serial = socket.socketpair()
         monitor, qmp = socket.socketpair()
         self._process = subprocess.Popen(
@@ -219,11 +221,12 @@ class Pc:
         """Takes output until there has been none for this many seconds."""
         deadline = time.monotonic() + TIMEOUT
         while select.select([self._serial], [], [], quiet)[0] and time.monotonic() < deadline:
-            text = self._serial.recv(65536).decode("cp437")
-            if not text:
+            data = self._serial.recv(65536)
+            if not data:
                 return
+            text = self._decoder.decode(data)
             self.log += text
-            self._stream.feed(text.replace("\x1b[=3h", ""))
+            self._stream.feed(text.replace("\x1b[=3h", ""))  # a mode that PC-ANSI sets before the switch
 
     def wait_until(self, condition, what):
         deadline = time.monotonic() + TIMEOUT
@@ -273,7 +276,7 @@ class Pc:
 
 
 def window_options():
-    """A window shows every language; a terminal only what the serial console can send."""
+    """A window draws every language with the platform's font; a terminal draws what its own font has."""
     if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
         return []
     known = subprocess.run(["qemu-system-x86_64", "-display", "help"], capture_output=True, text=True).stdout.split()
@@ -307,7 +310,7 @@ def fit_window():
 
 
 def serve_terminal(pc):
-    """Shows the serial console on this terminal as UTF-8, and presses the keys that the terminal sends."""
+    """Shows the serial console, a UTF-8 terminal, here, and presses the keys that this terminal sends."""
     import termios
     import tty
 
@@ -322,8 +325,7 @@ def serve_terminal(pc):
                 data = pc.serial.recv(65536)
                 if not data:
                     return
-                # The firmware's console speaks the PC's own character set, and switches modes that terminals lack.
-                os.write(stdout, data.decode("cp437").replace("\x1b[=3h", "").encode())
+                os.write(stdout, data)
             if stdin not in ready:
                 for key in keys.end():
                     pc.press_on_keyboard(key)
