@@ -105,6 +105,7 @@ def test_language_is_drawn_and_survives_a_reset(tmp_path):
             assert "Startup Menu" not in pc.screen and title_pixels(pc) > 100
         pc.reset()
         pc.wait_for("System-BIOS aktualisieren")
+        assert "Startmenü" in pc.screen  # the serial console too sends every letter
 
 
 def test_menu_follows_the_language_chosen_in_setup(tmp_path):
