@@ -10,7 +10,9 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+import tty
 from pathlib import Path
 
 import pyte
@@ -298,9 +300,10 @@ def fit_window():
     size = shutil.get_terminal_size((0, 0))
     if size.columns >= WINDOW.columns and size.lines >= WINDOW.lines:
         return True
-    sys.stdout.write(f"\x1b[8;{WINDOW.lines};{WINDOW.columns}t")  # xterm's request to resize the window
-    sys.stdout.flush()
-    time.sleep(0.3)
+    if sys.stdout.isatty():
+        sys.stdout.write(f"\x1b[8;{WINDOW.lines};{WINDOW.columns}t")  # xterm's request to resize the window
+        sys.stdout.flush()
+        time.sleep(0.3)
     size = shutil.get_terminal_size((0, 0))
     if size.columns >= WINDOW.columns and size.lines >= WINDOW.lines:
         return True
@@ -311,16 +314,14 @@ def fit_window():
 
 def serve_terminal(pc):
     """Shows the serial console, a UTF-8 terminal, here, and presses the keys that this terminal sends."""
-    import termios
-    import tty
-
     stdin, stdout = sys.stdin.fileno(), sys.stdout.fileno()
-    saved = termios.tcgetattr(stdin)
-    tty.setraw(stdin)
-    keys, command_key = TerminalKeys(), False
+    saved = termios.tcgetattr(stdin) if os.isatty(stdin) else None
+    if saved:
+        tty.setraw(stdin)
+    keys, command_key, watched = TerminalKeys(), False, [stdin, pc.serial]
     try:
         while pc.running:
-            ready = select.select([stdin, pc.serial], [], [], 0.05)[0]
+            ready = select.select(watched, [], [], 0.05)[0]
             if pc.serial in ready:
                 data = pc.serial.recv(65536)
                 if not data:
@@ -331,6 +332,8 @@ def serve_terminal(pc):
                     pc.press_on_keyboard(key)
                 continue
             text = os.read(stdin, 1024).decode(errors="ignore")
+            if not text:
+                watched.remove(stdin)  # the end of what was piped in
             for character in text:
                 if command_key:
                     command_key = False
@@ -342,7 +345,8 @@ def serve_terminal(pc):
                 for key in keys.feed(character):
                     pc.press_on_keyboard(key)
     finally:
-        termios.tcsetattr(stdin, termios.TCSADRAIN, saved)
+        if saved:
+            termios.tcsetattr(stdin, termios.TCSADRAIN, saved)
         os.write(stdout, b"\x1b[0m\r\n")
 
 
