@@ -289,10 +289,11 @@ def window_options():
 WINDOW = os.terminal_size((100, 31))
 
 HELP = """The PC's console is this terminal; Ctrl-A X switches the PC off.
-Keys: F1 System Information, F2 Diagnostics, F3 Option ROMs, F4 and F6 the management engine, F9 Boot Menu,
-F10 BIOS Setup, F11 System Restore, F12 Network Boot; Esc the startup menu while the PC starts, and back;
-arrows, Home, End, Page Up and Down to move; Enter to choose. In setup: F9 defaults, F10 save and exit.
-Press them while the PC starts, or choose from the startup menu."""
+While the PC starts, or in the startup menu that Esc opens:
+  F1 System Information   F2 Diagnostics   F3 Option ROMs   F4, F6 the ME
+  F9 Boot Menu   F10 BIOS Setup   F11 System Restore   F12 Network Boot
+Arrows, Home, End, Page Up and Down move; Enter chooses; Esc goes back.
+In setup, F9 loads the defaults and F10 saves."""
 
 
 def fit_window():
