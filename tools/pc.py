@@ -1,14 +1,18 @@
 """An emulated PC that runs the shipped images on a stock UEFI firmware. Run this file to use it by hand."""
 
 import argparse
+import codecs
 import json
 import os
 import select
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
+import termios
 import time
+import tty
 from pathlib import Path
 
 import pyte
@@ -21,7 +25,81 @@ STOCK_LOADER = Path("/usr/lib/systemd/boot/efi/systemd-bootx64.efi")
 # Generous: the machine may be busy with other tests.
 TIMEOUT = 120
 
-KEY_NAMES = {" ": "spc", "\n": "ret", "-": "minus", ".": "dot", "/": "slash", "!": "shift-1", "@": "shift-2"}
+# What xterm, tmux and the Linux console send for the keys that the firmware's menus use, by QEMU's name of the key.
+# The first of each is what xterm sends; the firmware's serial console understands only few of these, so the launcher
+# presses them on the PC's keyboard instead.
+TERMINAL_KEYS = {
+    "f1": ["\x1bOP", "\x1b[11~", "\x1b[[A"], "f2": ["\x1bOQ", "\x1b[12~", "\x1b[[B"],
+    "f3": ["\x1bOR", "\x1b[13~", "\x1b[[C"], "f4": ["\x1bOS", "\x1b[14~", "\x1b[[D"],
+    "f5": ["\x1b[15~", "\x1b[[E"], "f6": ["\x1b[17~"], "f7": ["\x1b[18~"], "f8": ["\x1b[19~"], "f9": ["\x1b[20~"],
+    "f10": ["\x1b[21~"], "f11": ["\x1b[23~"], "f12": ["\x1b[24~"],
+    "up": ["\x1b[A", "\x1bOA"], "down": ["\x1b[B", "\x1bOB"], "right": ["\x1b[C", "\x1bOC"],
+    "left": ["\x1b[D", "\x1bOD"], "home": ["\x1b[H", "\x1bOH", "\x1b[1~", "\x1b[7~"],
+    "end": ["\x1b[F", "\x1bOF", "\x1b[4~", "\x1b[8~"], "insert": ["\x1b[2~"], "delete": ["\x1b[3~"],
+    "pgup": ["\x1b[5~"], "pgdn": ["\x1b[6~"],
+    "esc": ["\x1b"], "ret": ["\r", "\n"], "backspace": ["\x7f", "\b"], "tab": ["\t"],
+}
+SEQUENCES = {sequence: key for key, sequences in TERMINAL_KEYS.items() for sequence in sequences}
+
+UNSHIFTED = {" ": "spc", "-": "minus", "=": "equal", "[": "bracket_left", "]": "bracket_right", "\\": "backslash",
+             ";": "semicolon", "'": "apostrophe", "`": "grave_accent", ",": "comma", ".": "dot", "/": "slash"}
+SHIFTED = dict(zip('!@#$%^&*()_+{}|:"~<>?', [*"1234567890", "minus", "equal", "bracket_left", "bracket_right",
+                                             "backslash", "semicolon", "apostrophe", "grave_accent", "comma", "dot",
+                                             "slash"]))
+
+
+def key_of_character(character):
+    """QEMU's name for the key that types the character; None for one that the PC's keyboard lacks."""
+    if character.isascii() and character.isalnum():
+        return f"shift-{character.lower()}" if character.isupper() else character
+    if character in UNSHIFTED:
+        return UNSHIFTED[character]
+    return f"shift-{SHIFTED[character]}" if character in SHIFTED else None
+
+
+class TerminalKeys:
+    """Turns what a terminal sends into QEMU's names of keys. An Escape is only known when nothing follows it soon."""
+
+    def __init__(self):
+        self._pending = ""
+
+    def feed(self, text):
+        keys = []
+        for character in text:
+            self._pending += character
+            if self._pending.startswith("\x1b"):
+                if self._pending in SEQUENCES and self._pending != "\x1b" and not self._continues():
+                    keys.append(SEQUENCES[self._pending])
+                    self._pending = ""
+                elif not self._continues() and not self._unfinished_sequence():
+                    # Alt and a key, or a sequence of keys that no menu uses.
+                    self._pending = ""
+                continue
+            self._pending = ""
+            key = SEQUENCES.get(character) or key_of_character(character)
+            if key:
+                keys.append(key)
+        return keys
+
+    def end(self):
+        """Called when nothing more has come for a while."""
+        pending, self._pending = self._pending, ""
+        return ["esc"] if pending == "\x1b" else []
+
+    def _unfinished_sequence(self):
+        """A control sequence ends with a character from @ to ~."""
+        introducer, rest = self._pending[:2], self._pending[2:]
+        return introducer in ("\x1b[", "\x1bO") and not (rest and "@" <= rest[-1] <= "~")
+
+    def _continues(self):
+        return any(sequence.startswith(self._pending) and sequence != self._pending for sequence in SEQUENCES)
+
+
+def xterm_sends(key):
+    """The text that xterm sends for a key that has QEMU's name, or for one character."""
+    if key in TERMINAL_KEYS:
+        return TERMINAL_KEYS[key][0]
+    return next(chr(code) for code in range(32, 127) if key_of_character(chr(code)) == key)
 
 
 def make_fat_image(image, files, megabytes=8):
@@ -85,6 +163,7 @@ class Pc:
         self.log = ""  # all that the serial port has sent
         self._screen = pyte.Screen(160, 60)
         self._stream = pyte.Stream(self._screen)
+        self._decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
         self._serial, serial = socket.socketpair()
         monitor, qmp = socket.socketpair()
         self._process = subprocess.Popen(
@@ -98,6 +177,14 @@ class Pc:
         self._monitor = monitor.makefile("rw")
         self._resets = 0
         self.command("qmp_capabilities")
+
+    @property
+    def running(self):
+        return self._process.poll() is None
+
+    @property
+    def serial(self):
+        return self._serial
 
     def __enter__(self):
         return self
@@ -136,11 +223,12 @@ class Pc:
         """Takes output until there has been none for this many seconds."""
         deadline = time.monotonic() + TIMEOUT
         while select.select([self._serial], [], [], quiet)[0] and time.monotonic() < deadline:
-            text = self._serial.recv(65536).decode("cp437")
-            if not text:
+            data = self._serial.recv(65536)
+            if not data:
                 return
+            text = self._decoder.decode(data)
             self.log += text
-            self._stream.feed(text.replace("\x1b[=3h", ""))
+            self._stream.feed(text.replace("\x1b[=3h", ""))  # a mode that PC-ANSI sets before the switch
 
     def wait_until(self, condition, what):
         deadline = time.monotonic() + TIMEOUT
@@ -158,14 +246,25 @@ class Pc:
         self._screen.reset()
 
     def press(self, *keys):
-        """Keys have QEMU's names: "f10", "ret", "esc", "down", "shift-a"."""
+        """Keys have QEMU's names: "f10", "ret", "esc", "down", "shift-a". Each is typed as xterm sends it."""
         for key in keys:
-            codes = [{"type": "qcode", "data": part} for part in key.split("-")]
-            self.command("send-key", keys=codes, **{"hold-time": 20})
+            self.send_from_terminal(xterm_sends(key))
             self._read(0.1)
 
     def type(self, text):
-        self.press(*(KEY_NAMES.get(c, f"shift-{c.lower()}" if c.isupper() else c) for c in text))
+        for character in text:
+            self.send_from_terminal(character)
+            self._read(0.1)
+
+    def send_from_terminal(self, text, keys=None):
+        """What a terminal sent, as a whole: a lone Escape is the key."""
+        keys = keys or TerminalKeys()
+        for key in [*keys.feed(text), *keys.end()]:
+            self.press_on_keyboard(key)
+
+    def press_on_keyboard(self, key):
+        codes = [{"type": "qcode", "data": part} for part in key.split("-") if part]
+        self.command("send-key", keys=codes, **{"hold-time": 20})
 
     def reset(self):
         """Variables are kept."""
@@ -179,24 +278,92 @@ class Pc:
 
 
 def window_options():
-    """A window shows every language; a terminal only what the serial console can send."""
+    """A window draws every language with the platform's font; a terminal draws what its own font has."""
     if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
         return []
     known = subprocess.run(["qemu-system-x86_64", "-display", "help"], capture_output=True, text=True).stdout.split()
     return next((["-display", kind] for kind in ("gtk", "sdl") if kind in known), [])
 
 
+# Setup draws its pages on 100 columns and 31 rows.
+WINDOW = os.terminal_size((100, 31))
+
+HELP = """The PC's console is this terminal; Ctrl-A X switches the PC off.
+While the PC starts, or in the startup menu that Esc opens:
+  F1 System Information   F2 Diagnostics   F3 Option ROMs   F4, F6 the ME
+  F9 Boot Menu   F10 BIOS Setup   F11 System Restore   F12 Network Boot
+Arrows, Home, End, Page Up and Down move; Enter chooses; Esc goes back.
+In setup, F9 loads the defaults and F10 saves."""
+
+
+def fit_window():
+    """Asks the terminal for the room that setup needs, and says so when it is not given."""
+    size = shutil.get_terminal_size((0, 0))
+    if size.columns >= WINDOW.columns and size.lines >= WINDOW.lines:
+        return True
+    if sys.stdout.isatty():
+        sys.stdout.write(f"\x1b[8;{WINDOW.lines};{WINDOW.columns}t")  # xterm's request to resize the window
+        sys.stdout.flush()
+        time.sleep(0.3)
+    size = shutil.get_terminal_size((0, 0))
+    if size.columns >= WINDOW.columns and size.lines >= WINDOW.lines:
+        return True
+    print(f"Setup needs a terminal of {WINDOW.columns} columns and {WINDOW.lines} rows; this one has "
+          f"{size.columns} and {size.lines}. Enlarge it, or the pages will be cut off.")
+    return False
+
+
+def serve_terminal(pc):
+    """Shows the serial console, a UTF-8 terminal, here, and presses the keys that this terminal sends."""
+    stdin, stdout = sys.stdin.fileno(), sys.stdout.fileno()
+    saved = termios.tcgetattr(stdin) if os.isatty(stdin) else None
+    if saved:
+        tty.setraw(stdin)
+    keys, command_key, watched = TerminalKeys(), False, [stdin, pc.serial]
+    try:
+        while pc.running:
+            ready = select.select(watched, [], [], 0.05)[0]
+            if pc.serial in ready:
+                data = pc.serial.recv(65536)
+                if not data:
+                    return
+                os.write(stdout, data)
+            if stdin not in ready:
+                for key in keys.end():
+                    pc.press_on_keyboard(key)
+                continue
+            text = os.read(stdin, 1024).decode(errors="ignore")
+            if not text:
+                watched.remove(stdin)  # the end of what was piped in
+            for character in text:
+                if command_key:
+                    command_key = False
+                    if character in "xX":
+                        return
+                elif character == "\x01":
+                    command_key = True
+                    continue
+                for key in keys.feed(character):
+                    pc.press_on_keyboard(key)
+    finally:
+        if saved:
+            termios.tcsetattr(stdin, termios.TCSADRAIN, saved)
+        os.write(stdout, b"\x1b[0m\r\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, epilog="Further options go to QEMU.")
     parser.add_argument("--folder", type=Path, default=BUILD / "pc", help="keeps the settings")
     arguments, options = parser.parse_known_args()
-    print("The PC's console is this terminal. Ctrl-A X switches it off.")
-    command = qemu_command(arguments.folder)
+    print(HELP)
+    if not fit_window() and sys.stdin.isatty():
+        input("Press Enter to start all the same. ")
     disk = arguments.folder / "example.img"
+    arguments.folder.mkdir(parents=True, exist_ok=True)
     if not disk.exists():
         make_gpt_disk(disk, loader_files("Example System", "EFI/BOOT/BOOTX64.EFI", "EFI/Vey/SystemRecovery/bootmgfw.efi"))
-    command += [*sata_disk(disk), *NETWORK_ADAPTER, *window_options(), "-serial", "mon:stdio", *options]
-    os.execvp(command[0], command)
+    with Pc(arguments.folder, options=[*sata_disk(disk), *NETWORK_ADAPTER, *window_options(), *options]) as pc:
+        serve_terminal(pc)
 
 
 if __name__ == "__main__":

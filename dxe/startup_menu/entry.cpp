@@ -7,6 +7,7 @@
 #include "dxe/startup_menu/menu_items.h"
 #include "strings/startup_menu_strings.h"
 #include "uefi/images.h"
+#include "uefi/variables.h"
 
 namespace vey {
 namespace {
@@ -26,13 +27,14 @@ class StartupMenu {
  public:
   void Build(const MenuEntries& entries) {
     FreeMenuItems();
+    language_ = PlatformLanguage();
     Add(Line::ContinueBoot, Key::ContinueBoot);
     Add(Line::SystemInformation, Key::SystemInformation, ScanCode::F1);
     Add(Line::Diagnostics, Key::Diagnostics, ScanCode::F2);
     Add(Line::OptionRoms, Key::OptionRoms, ScanCode::F3);
     for (usize index = 0; index < entries.size(); ++index) {
       if (const MenuEntryRecord* entry = entries[index])
-        Add(entry->StringId, KeyOfEntry(index), EntrySlots[index].HotKey, *entry->PackageListGuid);
+        Add(entry->StringId, KeyOfEntry(index), EntrySlots[index].HotKey, entry->PackageListGuid);
     }
     Add(Line::BootMenu, Key::BootMenu, ScanCode::F9);
     if (!PcdSetupEntryHidden.Get()) Add(Line::Setup, Key::Setup, ScanCode::F10);
@@ -41,6 +43,9 @@ class StartupMenu {
     AddCodedMenuItem(items_, SetupSlot::SelectLanguage, std::to_underlying(Key::SelectLanguage));
     Add(Line::UpdateBios, Key::UpdateBios);
   }
+
+  // Setup can change the language too, and the title, read anew each time, must not be the only line that follows.
+  bool SpeaksCurrentLanguage() const { return std::ranges::equal(language_, PlatformLanguage()); }
 
   // A menu that fails leaves the value as it is, which continues the boot.
   Key Ask(const PopupMenuProtocol& popup) const {
@@ -55,7 +60,12 @@ class StartupMenu {
   }
 
  private:
-  void Add(StringId text, Key key, ScanCode hotKey = ScanCode::None, const Guid& packageList = MenuAppFileGuid) {
+  static PoolBytes PlatformLanguage() {
+    auto variable = ReadVariable(PlatformLangVariable);
+    return variable ? std::move(variable->Data) : PoolBytes{};
+  }
+
+  void Add(StringId text, Key key, ScanCode hotKey = ScanCode::None, const Guid* packageList = &MenuAppFileGuid) {
     if (!IsError(AddMenuItem(items_, text, std::to_underlying(key), packageList)))
       hotKeys_[items_.Count() - 1] = hotKey;
   }
@@ -67,19 +77,26 @@ class StartupMenu {
 
   MenuItems items_;
   std::array<ScanCode, MaxMenuItems + 1> hotKeys_{};
+  PoolBytes language_;
 };
 
 MenuEntries LocateMenuEntries() {
   MenuEntries entries{};
-  for (usize index = 0; index < entries.size(); ++index)
-    entries[index] = FindProtocol<MenuEntryRecord>(EntrySlots[index].Id);
+  // A record without a function to call offers nothing that its key could do.
+  for (usize index = 0; index < entries.size(); ++index) {
+    const auto* entry = FindProtocol<MenuEntryRecord>(EntrySlots[index].Id);
+    entries[index] = entry != nullptr && entry->Invoke != nullptr ? entry : nullptr;
+  }
   return entries;
 }
 
 void RunMenu(const MenuEntries& entries) {
   MenuContext context{entries, FindProtocol<AdminPromptProtocol>(), OwnLoadOptions()};
   const auto* popup = FindProtocol<PopupMenuProtocol>();
-  if (context.Admin == nullptr || popup == nullptr) return;
+  // Without the check itself nothing protected may run, and without the menu nothing can be chosen.
+  if (context.Admin == nullptr || context.Admin->CheckAdmin == nullptr || popup == nullptr ||
+      popup->ShowHotKeyMenu == nullptr)
+    return;
 
   StartupMenu menu;
   menu.Build(entries);
@@ -90,7 +107,8 @@ void RunMenu(const MenuEntries& entries) {
     }
     const AfterAction next = DispatchMenuAction(context, key);
     if (next == AfterAction::Exit) return;
-    if (next == AfterAction::RebuildMenu || PcdSetupEntryHidden.Get()) menu.Build(entries);
+    if (next == AfterAction::RebuildMenu || PcdSetupEntryHidden.Get() || !menu.SpeaksCurrentLanguage())
+      menu.Build(entries);
   }
 }
 

@@ -10,7 +10,9 @@ namespace vey {
 bool SelectLanguage() {
   const auto* popup = FindProtocol<PopupMenuProtocol>();
   const auto* language = FindProtocol<LanguageSelectProtocol>();
-  if (popup == nullptr || language == nullptr) return false;
+  if (popup == nullptr || popup->ShowListDialog == nullptr || language == nullptr || language->Get == nullptr ||
+      language->Set == nullptr)
+    return false;
 
   MessageLines lines;
   AddMessageLine(lines, StartupMenuStringsId::KeyboardLayoutNote);

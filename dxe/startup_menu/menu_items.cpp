@@ -10,12 +10,15 @@ PoolString GetSetupString(u32 slot) {
   const auto* strings = FindProtocol<SetupStringProtocol>();
   HiiHandle list = nullptr;
   StringId id = 0;
-  if (slot > SetupSlot::Last || strings == nullptr || IsError(strings->LookupSetupString(slot, &list, &id))) return {};
+  if (slot > SetupSlot::Last || strings == nullptr || strings->LookupSetupString == nullptr ||
+      IsError(strings->LookupSetupString(slot, &list, &id)))
+    return {};
   return GetStringWithFallback(list, id);
 }
 
-Status AddMenuItem(MenuItems& items, StringId text, u64 value, const Guid& packageList) {
-  return items.Add(GetModuleString(packageList, text), {.Value = value});
+Status AddMenuItem(MenuItems& items, StringId text, u64 value, const Guid* packageList) {
+  if (packageList == nullptr) return Status::InvalidParameter;
+  return items.Add(GetModuleString(*packageList, text), {.Value = value});
 }
 
 Status AddCodedMenuItem(MenuItems& items, u32 setupSlot, u64 value) {

@@ -13,8 +13,9 @@ using MessageLines = DialogList<MessageLine, 2>;
 // A text of the setup pages; none when they or the slot do not exist.
 PoolString GetSetupString(u32 slot);
 
-// Each leaves the list as it is when the text is missing or the list is full.
-Status AddMenuItem(MenuItems& items, StringId text, u64 value, const Guid& packageList);
+// Each leaves the list as it is when the text is missing or the list is full. The package list comes from the driver
+// that offers the line, and may be missing.
+Status AddMenuItem(MenuItems& items, StringId text, u64 value, const Guid* packageList);
 Status AddCodedMenuItem(MenuItems& items, u32 setupSlot, u64 value);
 Status AddMessageLine(MessageLines& lines, StringId text);
 

@@ -26,8 +26,7 @@ def speak(pc, language):
 
 
 def pattern(text):
-    """The serial console shows a question mark for what is not ASCII."""
-    return re.compile("".join(re.escape(c) if c.isascii() else "." for c in text))
+    return re.compile(re.escape(text))
 
 
 def highlight(pc):

@@ -1,7 +1,9 @@
 """The startup menu, by keystrokes."""
 
+import polib
 from boot_support import DEFAULT_LOADER, LAST_MENU_LINE, PROBE, choose, run_probe
 from pc import NETWORK_ADAPTER, Pc, loader_files, make_gpt_disk, sata_disk
+from setup_support import PROJECT, enter_setup, leave, open_page, select
 
 PASSWORD_PROMPT = "BIOS Administrator Password"
 
@@ -14,6 +16,10 @@ def test_every_line_does_its_job(tmp_path):
             pc.wait_for(LAST_MENU_LINE)
             pc.press(key)
             pc.wait_for(shown)
+            if key == "f2":
+                # Diagnostics run on the widest mode, and the box of their results stands in its middle.
+                width, middle = title_bar_middle(pc)
+                assert width == 1360 and abs(middle - width / 2) <= 8
             pc.press("esc")
         choose(pc, LAST_MENU_LINE)
         pc.wait_for("build that file anew")
@@ -61,14 +67,30 @@ def test_administrator_check(tmp_path):
         assert "opensesame" not in pc.log
 
 
-def title_pixels(pc):
-    """How many white pixels the menu's title bar has: none when the font lacks the title's characters."""
+TITLE_BAR = b"\x00\x98\x98"
+
+
+def screen_rows(pc):
+    """The screen's width in pixels, and its rows of pixels."""
     file = pc.folder / "screen.ppm"
     pc.command("screendump", filename=str(file))
     _, size, _, pixels = file.read_bytes().split(b"\n", 3)
     stride = 3 * int(size.split()[0])
-    rows = [pixels[at:at + stride] for at in range(0, len(pixels), stride)]
-    return sum(row.count(b"\xff\xff\xff") for row in rows if b"\x00\x98\x98" * 8 in row)
+    return stride // 3, [pixels[at:at + stride] for at in range(0, len(pixels), stride)]
+
+
+def title_pixels(pc):
+    """How many white pixels the menu's title bar has: none when the font lacks the title's characters."""
+    _, rows = screen_rows(pc)
+    return sum(row.count(b"\xff\xff\xff") for row in rows if TITLE_BAR * 8 in row)
+
+
+def title_bar_middle(pc):
+    """The screen's width, and where the middle of a box's title bar lies on it, in pixels."""
+    width, rows = screen_rows(pc)
+    row = next(row for row in rows if TITLE_BAR * 8 in row)
+    cells = [at // 3 for at in range(0, len(row), 3) if row[at:at + 3] == TITLE_BAR]
+    return width, (cells[0] + cells[-1] + 1) / 2
 
 
 def test_language_is_drawn_and_survives_a_reset(tmp_path):
@@ -83,3 +105,24 @@ def test_language_is_drawn_and_survives_a_reset(tmp_path):
             assert "Startup Menu" not in pc.screen and title_pixels(pc) > 100
         pc.reset()
         pc.wait_for("System-BIOS aktualisieren")
+        assert "Startmenü" in pc.screen  # the serial console too sends every letter
+
+
+def test_menu_follows_the_language_chosen_in_setup(tmp_path):
+    german = {entry.msgid: entry.msgstr for entry in polib.pofile(str(PROJECT / "dxe/setup_pages/translations/de-DE.po"))}
+    with Pc(tmp_path) as pc:
+        enter_setup(pc)
+        open_page(pc, "Advanced")
+        open_page(pc, "Display Language")
+        select(pc, "Select Language")
+        pc.wait_for("Deutsch")
+        pc.press("down", "ret")
+        pc.wait_for("<Deutsch>")
+        pc.press("f10")
+        pc.wait_for("Save configuration changes?")
+        pc.press("y")
+        leave(pc, german["Advanced"])
+        leave(pc, german["BIOS Setup"])
+        pc.press("esc")
+        pc.wait_for("System-BIOS aktualisieren")
+        assert "Start fortsetzen" in pc.screen and "Continue Boot" not in pc.screen

@@ -12,17 +12,19 @@ PoolString GetModuleString(const Guid& packageList, StringId id) {
 }
 
 void ClaimConsole() {
-  if (const auto* console = FindProtocol<ConsoleClaimProtocol>()) console->Claim(&BootFlowPackageListGuid);
+  const auto* console = FindProtocol<ConsoleClaimProtocol>();
+  if (console != nullptr && console->Claim != nullptr) console->Claim(&BootFlowPackageListGuid);
 }
 
 void ReleaseConsole() {
-  if (const auto* console = FindProtocol<ConsoleClaimProtocol>()) console->Release(&BootFlowPackageListGuid);
+  const auto* console = FindProtocol<ConsoleClaimProtocol>();
+  if (console != nullptr && console->Release != nullptr) console->Release(&BootFlowPackageListGuid);
 }
 
 void ShowMessageBox(const char16_t* title, std::span<const char16_t* const> lines) {
   constexpr u32 Attributes = 0xD0000;
   usize choice = 0;
-  if (const auto* box = FindProtocol<MessageBoxProtocol>()) {
+  if (const auto* box = FindProtocol<MessageBoxProtocol>(); box != nullptr && box->Show != nullptr) {
     box->Show(title, lines.data(), lines.size(), &Attributes, 1, false, 0, &choice, true);
   }
 }

@@ -14,7 +14,11 @@ struct Resolution {
 
 constexpr Resolution MenuResolution{1024, 768};
 
-GraphicsOutputProtocol* ConsoleGraphics() { return ProtocolOf<GraphicsOutputProtocol>(System().ConsoleOutHandle); }
+// One without its mode record cannot say which modes there are.
+GraphicsOutputProtocol* ConsoleGraphics() {
+  GraphicsOutputProtocol* graphics = ProtocolOf<GraphicsOutputProtocol>(System().ConsoleOutHandle);
+  return graphics != nullptr && graphics->Mode != nullptr ? graphics : nullptr;
+}
 
 // Zero by zero when the mode cannot be queried.
 Resolution ResolutionOf(GraphicsOutputProtocol* graphics, u32 mode) {

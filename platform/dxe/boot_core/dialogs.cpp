@@ -215,6 +215,7 @@ void TakeScreen() {
 }
 
 void InstallDialogs() {
+  RememberConsoleLayout();
   InstallProtocol(Popups);
   InstallProtocol(Boxes);
   InstallProtocol(PasswordDialogs);

@@ -27,6 +27,7 @@ constexpr std::pair<ScanCode, Key> HotKeys[] = {
 
 Status StartPlatform(BdsHookTable& hooks) {
   const Handle disk = FindPlatformDisk();
+  SpeakUtf8OnSerial();
   InstallHardwareStandIns();
   InstallLanguageService();
   InstallDialogs();

@@ -1,5 +1,8 @@
 #include "platform/dxe/boot_core/panel.h"
 
+#include "uefi/environment.h"
+#include "uefi/services.h"
+
 namespace vey::platform {
 namespace {
 
@@ -11,12 +14,40 @@ struct ScreenSize {
   usize Columns = 80, Rows = 25;
 };
 
+// A character cell of the console's font.
+constexpr u32 CellWidth = 8, CellHeight = 19;
+
+struct Resolution {
+  u32 Width = 0, Height = 0;
+};
+
+// The console lays its text out in the middle of the screen for the video mode that it has when its text mode is set,
+// and keeps it there when an application switches to another video mode.
+struct ConsoleLayout {
+  Resolution LaidOutFor;
+};
+
 TextOutputProtocol* Screen() { return System().ConOut; }
 
 ScreenSize SizeOfScreen() {
   ScreenSize size;
   Screen()->QueryMode(Screen(), Screen()->Mode->Mode, &size.Columns, &size.Rows);
   return size;
+}
+
+Resolution VideoMode() {
+  const auto* graphics = ProtocolOf<GraphicsOutputProtocol>(System().ConsoleOutHandle);
+  if (graphics == nullptr || graphics->Mode == nullptr || graphics->Mode->Info == nullptr) return {};
+  return {graphics->Mode->Info->HorizontalResolution, graphics->Mode->Info->VerticalResolution};
+}
+
+// The first of `length` cells of a line of `cells` that centres them on the screen, as far as the line holds them with
+// its last cell free. Twice the distance from the line's start to the middle of the screen avoids rounding twice.
+usize FirstCellAround(usize length, usize cells, usize cellPixels, u32 laidOutFor, u32 now) {
+  const i64 lineStart = (i64{laidOutFor} - i64(cells * cellPixels)) / 2;
+  const i64 toMiddleTwice = laidOutFor == 0 || now == 0 ? i64(cells * cellPixels) : i64{now} - 2 * lineStart;
+  const i64 first = (toMiddleTwice - i64(length * cellPixels)) / i64(2 * cellPixels);
+  return usize(std::clamp<i64>(first, 0, std::max<i64>(i64(cells) - 1 - i64(length), 0)));
 }
 
 bool IsWide(char16_t character) {
@@ -40,6 +71,8 @@ Text FirstRowOf(Text text, usize columns) {
   return space != Text::npos && space > text.size() / 2 ? Text(text.data(), space + 1) : text;
 }
 
+void RememberConsoleLayout() { BootState<ConsoleLayout>().LaidOutFor = VideoMode(); }
+
 // The last column and row stay free: writing there would scroll the screen.
 usize Panel::MaxColumns() { return std::min(SizeOfScreen().Columns - 2, WidestPanel) - 2 * Margin; }
 usize Panel::MaxRows() { return SizeOfScreen().Rows - 1 - FrameRows; }
@@ -48,8 +81,12 @@ Panel::Panel(Text title, usize columns, usize rows)
     : before_(*Screen()->Mode),
       columns_(std::min(std::max(columns, ColumnsOf(title)), MaxColumns())),
       rows_(std::min(rows, MaxRows())),
-      left_((SizeOfScreen().Columns - columns_) / 2 - Margin),
-      top_((SizeOfScreen().Rows - rows_ - FrameRows) / 2) {
+      left_(0),
+      top_(0) {
+  const ScreenSize screen = SizeOfScreen();
+  const Resolution laidOutFor = BootState<ConsoleLayout>().LaidOutFor, now = VideoMode();
+  left_ = FirstCellAround(columns_ + 2 * Margin, screen.Columns, CellWidth, laidOutFor.Width, now.Width);
+  top_ = FirstCellAround(rows_ + FrameRows, screen.Rows, CellHeight, laidOutFor.Height, now.Height);
   Screen()->EnableCursor(Screen(), false);
   Paint(top_, title, std::to_underlying(Colours::Title));
   for (usize row = 1; row < rows_ + FrameRows; ++row) Paint(top_ + row, u"", std::to_underlying(Colours::Plain));

@@ -12,6 +12,10 @@ enum class Colours : u8 { Title = 0x3F, Plain = 0x1F, Highlighted = 0x1E, Select
 // Chinese and Japanese characters take two.
 usize ColumnsOf(Text text);
 
+// To be called while the console still has the video mode that it laid its text out for, so that panels can be
+// centred on the screen after an application has changed the mode.
+void RememberConsoleLayout();
+
 class Panel {
  public:
   // The widest text and the most rows that a panel can hold on this screen.

@@ -9,6 +9,8 @@ namespace vey::platform {
 void InstallHardwareStandIns();
 
 void InstallDialogs();
+// Turns the serial console into a UTF-8 terminal, from now on and on the next starts.
+void SpeakUtf8OnSerial();
 void TakeScreen();
 
 // Also brings back the language that was chosen in an earlier boot, and the glyphs for all.

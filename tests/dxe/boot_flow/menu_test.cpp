@@ -88,6 +88,44 @@ TEST_F(Menu, OnlyANewLanguageRebuildsTheMenu) {
   EXPECT_EQ(ShownItems.back(), "System-BIOS aktualisieren 0");
 }
 
+TEST_F(Menu, LinesFollowALanguageThatSetupChose) {
+  Machine.Images.AddFirmwareFile(SetupAppFileGuid, [&](auto...) {
+    Machine.Variables.Put(PlatformLangVariable, BytesOf("de-DE"));
+    return Status::Success;
+  });
+  PromptAnswers = {Granted};
+  MenuAnswers = {0x0F10};
+  StartMenu(Key::ShowMenu);
+  EXPECT_EQ(ShownItems.back(), "System-BIOS aktualisieren 0");
+}
+
+// Records and services of other drivers: a missing field must cost its line or its action, never the launcher.
+TEST_F(Menu, MissingFieldsOfOtherDriversRecordsAreRefused) {
+  static bool invoked;
+  invoked = false;
+  static constexpr MenuEntryRecord WithoutPackageList{
+      .StringId = 2, .PackageListGuid = nullptr, .Invoke = [] { invoked = true; }};
+  static constexpr MenuEntryRecord WithoutFunction{.StringId = 2, .PackageListGuid = &MenuAppFileGuid};
+  static constexpr SetupStringProtocol NoLookup{};
+  static constexpr LanguageSelectProtocol NoLanguages{};
+  InstallProtocol(MenuEntryF5Guid, &WithoutPackageList);
+  InstallProtocol(MenuEntryF7Guid, &WithoutFunction);
+  InstallProtocol(NoLookup);
+  InstallProtocol(NoLanguages);
+
+  PromptAnswers = {Granted};
+  MenuAnswers = {0x00F7, 0x0F14};
+  StartMenu(Key::ShowMenu);
+  EXPECT_EQ(ShownItems, (Lines{"Continue Boot 0", "System Information (F1) 11", "System Diagnostics (F2) 12",
+                               "3rd Party Option ROM Management (F3) 13", "Boot Menu (F9) 19", "BIOS Setup (F10) 20",
+                               "System Restore (F11) 21", "Update System BIOS 0"}));
+  EXPECT_EQ(Log, Lines{"admin?"});
+
+  // The key of a line that could not be named still reaches its driver.
+  StartMenu(Key::EntryF5);
+  EXPECT_TRUE(invoked);
+}
+
 TEST_F(Menu, OptionRomsChangeTheVideoModeAndTheBootMenuKeepsIt) {
   static Lines* log;
   log = &Log;
