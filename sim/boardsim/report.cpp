@@ -126,6 +126,10 @@ void StepPrinter::EndStep() {
 
 void PrintReport(Machine& machine, const BootResult& boot) {
   for (const Cycle& cycle : boot.Recording.Unclaimed) fmt::print("  no device claims: {}\n", ToString(cycle));
+  for (const auto& fault : boot.Recording.ProtocolFaults)
+    fmt::print("  protocol fault: {}: {}\n", ToString(fault.Access), fault.Rule);
+  if (const u64 more = boot.Recording.ProtocolFaultCount - boot.Recording.ProtocolFaults.size(); more > 0)
+    fmt::print("  and {} protocol faults more\n", more);
   if (!boot.Succeeded()) {
     fmt::print("\n  FAILED at {}: {}\n\n", FailedStep(boot), boot.Status);
     if (const std::string_view hint = FittingHint(machine, boot); !hint.empty()) fmt::print("  {}\n\n", hint);
@@ -151,6 +155,10 @@ std::string JsonReport(Machine& machine, const BootResult& boot) {
   };
   if (const auto stack = machine.Engine->StackBytes()) report["stack_bytes"] = *stack;
   for (const Cycle& cycle : boot.Recording.Unclaimed) report["unclaimed"].push_back(ToString(cycle));
+  if (boot.Recording.ProtocolFaultCount != 0) report["protocol_fault_count"] = boot.Recording.ProtocolFaultCount;
+  for (const auto& fault : boot.Recording.ProtocolFaults) {
+    report["protocol_faults"].push_back(fmt::format("{}: {}", ToString(fault.Access), fault.Rule));
+  }
   return report.dump();
 }
 
