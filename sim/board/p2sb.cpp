@@ -15,7 +15,7 @@ constexpr u32 Busy = 1;
 constexpr u32 ResponseBits = 0b110;
 constexpr u32 NotSupported = 0b010;
 constexpr u32 Control = 0xE0;
-constexpr unsigned Hidden = 8;
+constexpr unsigned HiddenBit = 8;
 
 enum Opcode { ConfigRead = 4, ConfigWrite = 5 };
 
@@ -41,7 +41,7 @@ P2sb::P2sb(Board& board) : Function(board.Get<Pci>().Add(31, 1, 0xA1208086, 0x05
     });
   }
 
-  Function.Visible = [&config] { return !BitSet(config[Control], Hidden); };
+  Function.Visible = [&config] { return !BitSet(config[Control], HiddenBit); };
   Function.WhileHidden = [&config](Cycle& cycle, u32 offset) {
     if (cycle.Write && offset == Control + 1) config.Access(cycle, offset);
   };
@@ -50,7 +50,12 @@ P2sb::P2sb(Board& board) : Function(board.Get<Pci>().Add(31, 1, 0xA1208086, 0x05
   for (const u8 fid : {0xC9, 0xCA}) Route(0xCB, fid, board.NewRegisters(0x100));
 }
 
-void P2sb::Reset(ResetKind) { PlaceHpet(); }
+void P2sb::Reset(ResetKind) {
+  Function.Config.SetBit(Control, HiddenBit, HiddenAtReset);
+  PlaceHpet();
+}
+
+bool P2sb::Hidden() const { return !Function.Visible(); }
 
 void P2sb::PlaceHpet() {
   const u32 decode = Function.Config[HpetDecode];

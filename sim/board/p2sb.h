@@ -14,10 +14,13 @@ class P2sb : public Device {
 
   void Reset(ResetKind kind) override;
 
+  bool Hidden() const;
+
   // Makes a function's configuration space answer to messages.
   void Route(u8 port, u8 fid, RegisterFile& config) { functions_[{port, fid}] = &config; }
 
   PciFunction& Function;
+  bool HiddenAtReset = false;  // as an earlier boot phase may leave it
 
  private:
   void PlaceHpet();
