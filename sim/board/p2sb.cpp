@@ -51,7 +51,8 @@ P2sb::P2sb(Board& board) : Function(board.Get<Pci>().Add(31, 1, 0xA1208086, 0x05
 }
 
 void P2sb::Reset(ResetKind) {
-  Function.Config.SetBit(Control, HiddenBit, HiddenAtReset);
+  if (HideAtReset) Function.Config.SetBit(Control, HiddenBit, true);
+  hiddenAtReset_ = Hidden();
   PlaceHpet();
 }
 

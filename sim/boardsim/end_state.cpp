@@ -289,9 +289,9 @@ void CheckMe(Machine& machine, const MemoryMap& map, PowerEvent event, Faults& f
 
 void CheckP2sb(Machine& machine, Faults& faults) {
   const P2sb& p2sb = machine.Board.Get<P2sb>();
-  if (p2sb.Hidden() != p2sb.HiddenAtReset) {
+  if (p2sb.Hidden() != p2sb.HiddenAtReset()) {
     faults.Add("P2SB", "left {}; the boot found it {}", p2sb.Hidden() ? "hidden" : "visible",
-               p2sb.HiddenAtReset ? "hidden" : "visible");
+               p2sb.HiddenAtReset() ? "hidden" : "visible");
   }
 }
 
@@ -321,9 +321,9 @@ void CheckDmi(Machine& machine, const LinkPolicy& policy, Faults& faults) {
                        : BitSet(fuses[MemoryRanges::FusesB], DmiGen2Only) ? 2
                                                                           : 3;
   const u8 pch = Bits(dmi.PchEnd[0x21A4], 3, 0);
-  const u32 model = machine.Board.Description().Processor.Signature >> 4;
   // Only a processor with graphics ports raises the link above its first speed.
-  const bool raised = model == 0x506E || model == 0x906E;
+  const bool raised =
+      std::ranges::any_of(machine.Board.Get<Peg>().Ports, [](const Peg::Port& port) { return port.LaneCount != 0; });
   const u8 expected = raised ? Limited(std::min(processor, pch), Bits(policy.Links, 3, 2)) : 1;
   if (dmi.Speed() != expected)
     faults.Add(Check, "runs at Gen{}; it can, and its settings ask for, Gen{}", dmi.Speed(), expected);

@@ -24,6 +24,8 @@ struct Slip {
   std::vector<std::string> Checks;          // the starts of the lines that name it
 };
 
+void PrintTo(const Slip& slip, std::ostream* out) { *out << slip.Name; }
+
 bool IsWrite(const sim::Cycle& cycle, sim::Space space, u32 address) {
   return cycle.Write && cycle.Space == space && cycle.Address == address;
 }
@@ -37,7 +39,7 @@ const Slip Slips[] = {
      },
      {"ME: no DRAM-init-done reached it"}},
     {"the P2SB not hidden again",
-     [](Bench& bench) { bench.Board.Get<sim::P2sb>().HiddenAtReset = true; },
+     [](Bench& bench) { bench.Board.Get<sim::P2sb>().HideAtReset = true; },
      [](sim::Cycle& cycle) {
        if (IsWrite(cycle, sim::Space::Memory, P2sbConfig + 0xE1)) cycle.Value = 0;
      },
