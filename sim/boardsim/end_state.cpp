@@ -1,7 +1,5 @@
 #include "sim/boardsim/end_state.h"
 
-#include <cstring>
-
 #include <fmt/core.h>
 
 #include "sim/board/dmi.h"
@@ -13,6 +11,7 @@
 #include "sim/board/pch.h"
 #include "sim/board/peg.h"
 #include "sim/board/sideband.h"
+#include "sim/boardsim/hob_list.h"
 
 namespace sim {
 namespace {
@@ -32,86 +31,8 @@ class Faults {
   std::vector<std::string> lines_;
 };
 
-template <typename T>
-T Little(std::span<const u8> bytes, usize offset) {
-  T value{};
-  if (offset + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(T));
-  return value;
-}
-
-// --- The HOB list, by the formats of the PI standard
-
-enum HobType : u16 { Handoff = 1, ResourceDescriptor = 3, GuidExtension = 4, EndOfList = 0xFFFF };
-enum ResourceType : u32 { SystemMemory = 0, MemoryReserved = 5 };
-constexpr u32 S3Resume = 0x11;
-
-using Guid = std::array<u8, 16>;
-
-constexpr Guid MakeGuid(u32 first, u16 second, u16 third, std::array<u8, 8> rest) {
-  Guid guid{};
-  for (unsigned index = 0; index < 4; ++index) guid[index] = first >> 8 * index;
-  for (unsigned index = 0; index < 2; ++index) guid[4 + index] = second >> 8 * index;
-  for (unsigned index = 0; index < 2; ++index) guid[6 + index] = third >> 8 * index;
-  for (unsigned index = 0; index < 8; ++index) guid[8 + index] = rest[index];
-  return guid;
-}
-
 // The SMRAM ranges that the SMM phase may use, from the PI standard.
 constexpr Guid SmramReserve = MakeGuid(0x6DADF1D1, 0xD4CC, 0x4910, {0xBB, 0x6E, 0x82, 0xB1, 0xFD, 0x80, 0xFF, 0x3D});
-// Memory init's summary for DXE; the total in MB at data offset 19, the technology at 3.
-constexpr Guid MemoryInfo = MakeGuid(0x9B2071D4, 0xB054, 0x4E0C, {0x8D, 0x09, 0x11, 0xCF, 0x8B, 0x9F, 0x03, 0x23});
-constexpr usize MemoryInfoTechnology = 3, MemoryInfoTotalMb = 19;
-
-struct Range {
-  u64 Base, Length;
-  u64 End() const { return Base + Length; }
-  bool Overlaps(const Range& other) const { return Base < other.End() && other.Base < End(); }
-  bool Inside(const Range& other) const { return Base >= other.Base && End() <= other.End(); }
-};
-
-struct HobList {
-  bool Readable = false;
-  u32 BootMode = 0;
-  std::vector<std::pair<ResourceType, Range>> Resources;
-  std::map<Guid, std::vector<std::span<const u8>>> Guided;  // data after the GUID
-};
-
-HobList ReadHobs(Machine& machine, Faults& faults) {
-  HobList list;
-  const auto* start = reinterpret_cast<const u8*>(machine.HobList());
-  if (start == nullptr) return faults.Add("HOBs", "no HOB list"), list;
-  // The handoff HOB comes first and says where the list ends.
-  const u64 end = Little<u64>({start, 56}, 48);
-  const u64 size = end + 8 - machine.Outcome().HobList.Address;
-  if (end < machine.Outcome().HobList.Address || size > HeapSize)
-    return faults.Add("HOBs", "the list ends at {:#x}", end), list;
-  const std::span<const u8> bytes(start, size);
-  for (usize offset = 0; offset + 8 <= bytes.size();) {
-    const u16 type = Little<u16>(bytes, offset);
-    const u16 length = Little<u16>(bytes, offset + 2);
-    if (type == EndOfList) {
-      list.Readable = true;
-      break;
-    }
-    if (length < 8 || length % 8 != 0 || offset + length > bytes.size()) {
-      faults.Add("HOBs", "a HOB of type {} at offset {:#x} has the length {}", type, offset, length);
-      break;
-    }
-    const std::span<const u8> hob = bytes.subspan(offset, length);
-    if (type == Handoff) list.BootMode = Little<u32>(hob, 12);
-    if (type == ResourceDescriptor) {
-      list.Resources.push_back({ResourceType{Little<u32>(hob, 24)}, {Little<u64>(hob, 32), Little<u64>(hob, 40)}});
-    }
-    if (type == GuidExtension && length >= 24) {
-      Guid guid;
-      std::ranges::copy(hob.subspan(8, 16), guid.begin());
-      list.Guided[guid].push_back(hob.subspan(24));
-    }
-    offset += length;
-  }
-  if (!list.Readable) faults.Add("HOBs", "the list has no end");
-  return list;
-}
 
 // --- The memory map, as the host bridge has it
 
@@ -192,8 +113,8 @@ void CheckMemoryMap(Machine& machine, const MemoryMap& map, Faults& faults) {
 }
 
 void CheckHobs(Machine& machine, const MemoryMap& map, Faults& faults) {
-  const HobList list = ReadHobs(machine, faults);
-  if (!list.Readable) return;
+  const HobList list = ReadHobList(machine);
+  if (!list.Readable()) return faults.Add("HOBs", "the list cannot be read: {}", list.Problem);
 
   // Every range is DRAM that the map gives, and no two claim the same bytes.
   constexpr std::string_view Check = "resource HOBs";
@@ -202,11 +123,11 @@ void CheckHobs(Machine& machine, const MemoryMap& map, Faults& faults) {
   u64 covered = 0;
   for (usize index = 0; index < list.Resources.size(); ++index) {
     const auto& [type, range] = list.Resources[index];
-    if (type != SystemMemory && type != MemoryReserved) continue;
+    if (type != ResourceType::SystemMemory && type != ResourceType::MemoryReserved) continue;
     if (!range.Inside(low) && !range.Inside(high)) {
       faults.Add(Check, "{:#x}..{:#x} is not DRAM below TOLUD or between 4 GB and TOUUD", range.Base, range.End());
     }
-    if (type == SystemMemory && (range.Overlaps(tseg) || range.Overlaps(legacyHole))) {
+    if (type == ResourceType::SystemMemory && (range.Overlaps(tseg) || range.Overlaps(legacyHole))) {
       faults.Add(Check, "system memory {:#x}..{:#x} takes in TSEG or the legacy hole", range.Base, range.End());
     }
     for (usize other = index + 1; other < list.Resources.size(); ++other) {
@@ -217,15 +138,16 @@ void CheckHobs(Machine& machine, const MemoryMap& map, Faults& faults) {
     }
     covered += range.Length;
   }
-  const bool resumed = list.BootMode == S3Resume;
+  const bool resumed = list.BootMode == S3ResumeBootMode;
   if (!resumed && covered + legacyHole.Length < low.Length + high.Length) {
     faults.Add(Check, "they cover {} of the {} that the map gives", Mb(covered + legacyHole.Length),
                Mb(low.Length + high.Length));
   }
-  if (!resumed && std::ranges::none_of(list.Resources, [&](const auto& resource) {
-        return resource.first == MemoryReserved && resource.second.Base == tseg.Base &&
-               resource.second.Length == tseg.Length;
-      })) {
+  const auto isTseg = [&](const auto& resource) {
+    return resource.first == ResourceType::MemoryReserved && resource.second.Base == tseg.Base &&
+           resource.second.Length == tseg.Length;
+  };
+  if (!resumed && std::ranges::none_of(list.Resources, isTseg)) {
     faults.Add(Check, "no reserved range is TSEG, {:#x}..{:#x}", tseg.Base, tseg.End());
   }
 
@@ -250,20 +172,17 @@ void CheckHobs(Machine& machine, const MemoryMap& map, Faults& faults) {
     if (count == 0 && tseg.Length != 0) faults.Add("SMRAM HOB", "no range for the TSEG of {}", Mb(tseg.Length));
   }
 
-  const auto info = list.Guided.find(MemoryInfo);
-  if (info == list.Guided.end()) {
+  const std::optional<MemoryInfo> info = ReadMemoryInfo(list);
+  if (!info) {
     if (!resumed) faults.Add("memory information HOB", "none");
     return;
   }
-  const std::span<const u8> data = info->second.front();
-  const u32 totalMb = Little<u32>(data, MemoryInfoTotalMb);
-  const u8 technology = Little<u8>(data, MemoryInfoTechnology);
-  if (totalMb != map.TopOfMemory / MiB) {
-    faults.Add("memory information HOB", "{} MB in all, TOM {}", totalMb, Mb(map.TopOfMemory));
+  if (info->TotalMb != map.TopOfMemory / MiB) {
+    faults.Add("memory information HOB", "{} MB in all, TOM {}", info->TotalMb, Mb(map.TopOfMemory));
   }
-  if (technology != std::to_underlying(machine.Board.Get<Dram>().Type())) {
-    faults.Add("memory information HOB", "technology {}, the DRAM fitted is {}", technology,
-               std::to_underlying(machine.Board.Get<Dram>().Type()));
+  const u8 fitted = std::to_underlying(machine.Board.Get<Dram>().Type());
+  if (info->Technology != fitted) {
+    faults.Add("memory information HOB", "technology {}, the DRAM fitted is {}", info->Technology, fitted);
   }
 }
 
