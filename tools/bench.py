@@ -103,12 +103,15 @@ def print_many_boards(seeds, jobs):
             results = list(pool.map(lambda seed: cold_boot(board, seed), range(1, seeds + 1)))
         good = [boot for _, boot in results if boot["traffic_ok"]]
         worst = {name: max(boot["worst_error"][name] for boot in good) for name in (good[0]["worst_error"] if good else [])}
-        print(f"  {board.stem}: {len(good)} of {seeds} carry traffic; worst errors:",
+        sound = sum(boot["end_state_ok"] and "protocol_faults" not in boot for _, boot in results)
+        print(f"  {board.stem}: {len(good)} of {seeds} carry traffic, {sound} end as later phases need; worst errors:",
               ", ".join(f"{name} {steps:g}" for name, steps in worst.items()))
         for file, boot in results:
             if not boot["traffic_ok"]:
                 broken = "".join(f"; {rule}" for rule in boot["dram_rules_broken"][:2])
                 print(f"    {file.name}: {boot['status']}, last POST code {boot['post_codes'][-1]:04X}{broken}")
+            elif not boot["end_state_ok"] or "protocol_faults" in boot:
+                print(f"    {file.name}:", (boot["end_state"] + boot.get("protocol_faults", []))[0])
 
 
 def main():

@@ -6,6 +6,7 @@ namespace sim {
 namespace {
 
 constexpr usize MaxUnclaimed = 16;
+constexpr usize MaxProtocolFaults = 16;
 
 // Far beyond any boot: the firmware hangs.
 constexpr u64 MaxAccesses = 400'000'000;
@@ -42,6 +43,11 @@ void Board::Run(Cycle& cycle) {
   };
   // A write may reset the board, and must be on record by then.
   if (cycle.Write) record();
+  // A device that finds a protocol fault names this access, and may end the boot from inside it.
+  struct Current {
+    const Cycle*& Slot;
+    ~Current() { Slot = nullptr; }
+  } current{current_ = &cycle};
   const bool claimed = std::ranges::any_of(devices_, [&](const auto& device) { return device->Decode(cycle); });
   if (!cycle.Write) record();
 
@@ -60,6 +66,16 @@ void Board::Halt() {
 void Board::ShowPostCode(u16 code) {
   recording_.PostCodes.push_back({code, clock_.NowNs()});
   if (OnPostCode) OnPostCode(code);
+}
+
+void Board::ProtocolFault(std::string_view rule) {
+  const Cycle access = current_ != nullptr ? *current_ : Cycle{};
+  ++recording_.ProtocolFaultCount;
+  if (recording_.ProtocolFaults.size() < MaxProtocolFaults)
+    recording_.ProtocolFaults.push_back({access, std::string(rule)});
+  if (StopAtProtocolFault) {
+    throw Stopped{.Cause = Stopped::Crash, .Detail = fmt::format("protocol fault at {}: {}", ToString(access), rule)};
+  }
 }
 
 void Board::Reset(ResetKind kind) {

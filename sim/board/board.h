@@ -36,8 +36,15 @@ struct Recording {
     u16 Code;
     u64 TimeNs;
   };
+  // An access that a device took in the wrong order: what real hardware would do then is undefined.
+  struct ProtocolFault {
+    Cycle Access;
+    std::string Rule;
+  };
   std::vector<PostCode> PostCodes;
-  std::vector<Cycle> Unclaimed;  // the first few
+  std::vector<Cycle> Unclaimed;               // the first few
+  std::vector<ProtocolFault> ProtocolFaults;  // the first few
+  u64 ProtocolFaultCount = 0;
   u64 Accesses = 0;
   u64 Digest = 0;
 };
@@ -81,6 +88,9 @@ class Board {
   [[noreturn]] void RequestReset(ResetKind kind) { throw Stopped{Stopped::Reset, kind}; }
   [[noreturn]] void PowerOff() { throw Stopped{Stopped::PowerOff}; }
   void ShowPostCode(u16 code);
+  // The access under way breaks the device's protocol: a command before its data, a doorbell rung twice, a
+  // register written while its unit is busy.
+  void ProtocolFault(std::string_view rule);
 
   // --- The runner's side
 
@@ -91,6 +101,8 @@ class Board {
   // They see a write before the devices do, and a read after. A test may change the value of either.
   std::vector<std::function<void(Cycle&)>> Observers;
   std::function<void(u16)> OnPostCode;
+  // Ends the boot at the first protocol fault, as the tests want it.
+  bool StopAtProtocolFault = false;
 
  private:
   void Run(Cycle& cycle);
@@ -100,6 +112,7 @@ class Board {
   std::list<RegisterFile> registerFiles_;
   std::vector<std::unique_ptr<Device>> devices_;
   sim::Recording recording_;
+  const Cycle* current_ = nullptr;
   u64 giveUpNs_ = ~u64{0};
 };
 

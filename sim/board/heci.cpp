@@ -1,5 +1,7 @@
 #include "sim/board/heci.h"
 
+#include <fmt/core.h>
+
 namespace sim {
 namespace {
 
@@ -31,13 +33,22 @@ u32 HeciFunction::Ring::Take() {
 
 HeciFunction::HeciFunction(Board& board, u8 number)
     : Function(board.Get<Pci>().Add(22, number, 0xA13A8086 + (number << 16), 0x07800000)),
-      Registers(board.NewRegisters(0x1000)) {
+      Registers(board.NewRegisters(0x1000)),
+      board_(board),
+      number_(number) {
   Function.DefineBar(Bar, 0x1000, 0b100);
 
+  // The buffers are rings of dwords: a write into a full one, or a read from an empty one, takes a slot that is
+  // not the host's.
   Registers.OnWrite(WriteWindow, [this](RegisterFile::Written written) {
-    if (toMe_.Dwords.size() < Depth) toMe_.Dwords.push_back(written.Bits);
+    if (!BitSet(Registers[HostControl], Ready)) Fault("message written while the host side is not ready");
+    if (toMe_.Dwords.size() >= Depth) return Fault("message written into a full buffer");
+    toMe_.Dwords.push_back(written.Bits);
   });
-  Registers.OnRead(ReadWindow, [this] { Registers[ReadWindow] = toHost_.Take(); });
+  Registers.OnRead(ReadWindow, [this] {
+    if (toHost_.Dwords.empty()) Fault("answer read from an empty buffer");
+    Registers[ReadWindow] = toHost_.Take();
+  });
 
   Registers.Define(HostControl, {.ReadOnly = 0xFFFFFF00 | 1 << InterruptGenerate, .ClearOnOne = 1 << InterruptStatus});
   Registers.OnWrite(HostControl, [this](RegisterFile::Written written) { OnHostControl(written.Bits); });
@@ -49,7 +60,10 @@ HeciFunction::HeciFunction(Board& board, u8 number)
   });
 
   const Clock& clock = board.Clock();
-  Registers.OnWrite(D0i3Control, [this, &clock](auto) { settledAtNs_ = clock.NowNs() + D0i3ChangeNs; });
+  Registers.OnWrite(D0i3Control, [this, &clock](auto) {
+    if (clock.NowNs() < settledAtNs_) Fault("power state changed while a change is in progress");
+    settledAtNs_ = clock.NowNs() + D0i3ChangeNs;
+  });
   Registers.OnRead(D0i3Control,
                    [this, &clock] { Registers.SetBit(D0i3Control, D0i3InProgress, clock.NowNs() < settledAtNs_); });
 }
@@ -57,6 +71,10 @@ HeciFunction::HeciFunction(Board& board, u8 number)
 bool HeciFunction::Decode(Cycle& cycle) {
   const auto base = Function.MemoryBase(Bar);
   return base && Function.Config[Bar + 4] == 0 && Registers.Decode(cycle, Space::Memory, *base);
+}
+
+void HeciFunction::Fault(std::string_view rule) {
+  board_.ProtocolFault(fmt::format("HECI{}: {}", number_ == 4 ? 3 : number_ + 1, rule));
 }
 
 void HeciFunction::Reset() {
@@ -76,6 +94,7 @@ void HeciFunction::OnHostControl(u32 written) {
     Registers.SetBit(HostControl, InterruptStatus, true);
   } else if (BitSet(written, Ready) && MeReady) {
     TakePackets();
+    if (!toMe_.Dwords.empty()) Fault("interrupt raised before the whole packet was written");
     FeedPackets();
   }
 }

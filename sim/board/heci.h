@@ -49,6 +49,10 @@ class HeciFunction {
   void TakePackets();
   void FeedPackets();
 
+  void Fault(std::string_view rule);
+
+  Board& board_;
+  u8 number_;
   Ring toMe_;
   Ring toHost_;
   std::deque<std::vector<u32>> unsent_;

@@ -1,5 +1,7 @@
 #include "sim/board/mailboxes.h"
 
+#include <fmt/core.h>
+
 #include "sim/board/host_bridge.h"
 
 namespace sim {
@@ -13,6 +15,9 @@ constexpr u32 BiosDataMsr = 0x608;
 
 constexpr u32 Busy = 1u << 31;
 constexpr u32 UnknownCommand = 1;
+
+// The processor's firmware takes a little while over each command.
+constexpr u64 CommandNs = 2'000;
 
 }  // namespace
 
@@ -28,45 +33,70 @@ Mailbox::Setting& Mailbox::At(u32 command) {
   throw std::logic_error("no such mailbox command");
 }
 
-void Mailbox::Serve(u32& interface, u32& data) {
-  if (!(interface & Busy) || Stuck) return;
-  const u32 command = interface & ~Busy;
+void Mailbox::WriteInterface(u32 interface, u32 data) {
+  if (UnderWay()) {
+    board_.ProtocolFault(fmt::format("{} mailbox: {} while a command is under way", name_,
+                                     (interface & Busy) != 0 ? "the doorbell rung again" : "interface written"));
+    return;
+  }
+  if (!(interface & Busy)) return;
+  pending_ = Write{interface & ~Busy, data};
+  doneAtNs_ = board_.Clock().NowNs() + CommandNs;
+}
+
+void Mailbox::WriteData() {
+  if (UnderWay()) board_.ProtocolFault(fmt::format("{} mailbox: data written while a command is under way", name_));
+}
+
+void Mailbox::Poll(u32& interface, u32& data) {
+  if (!UnderWay()) return;
+  interface = Busy | pending_->Command;
+  if (Stuck || board_.Clock().NowNs() < doneAtNs_) return;
+  const auto [command, taken] = *std::exchange(pending_, std::nullopt);
   Setting* setting = Find(command);
   interface = setting != nullptr ? 0 : UnknownCommand;
   if (setting == nullptr) return;
   if (setting->WriteCommand == command) {
-    setting->Value = data;
-    Writes.push_back({command, data});
+    setting->Value = taken;
+    Writes.push_back({command, taken});
   }
   data = setting->Value;
 }
 
 void Mailbox::Reset(ResetKind kind) {
+  pending_.reset();
   for (Setting& setting : Settings) {
     if (kind > setting.Survives) setting.Value = setting.Default;
   }
 }
 
-// A command stays under way until the firmware next looks at the interface.
-Mailboxes::Mailboxes(Board& board) {
+// A command takes the data word that is there when its doorbell rings, and is under way for a while: the data
+// must come first, and nothing may be written until the busy bit has cleared.
+Mailboxes::Mailboxes(Board& board) : Pcode(board, "pcode"), Overclocking(board, "overclocking"), Bios(board, "BIOS") {
   DefineCommands();
 
   RegisterFile& mchBar = board.Get<HostBridge>().MchBar;
-  mchBar.OnRead(PcodeInterface, [&] { Pcode.Serve(mchBar[PcodeInterface], mchBar[PcodeData]); });
+  mchBar.OnWrite(PcodeData, [&](auto) { Pcode.WriteData(); });
+  mchBar.OnWrite(PcodeInterface,
+                 [&](RegisterFile::Written) { Pcode.WriteInterface(mchBar[PcodeInterface], mchBar[PcodeData]); });
+  mchBar.OnRead(PcodeInterface, [&] { Pcode.Poll(mchBar[PcodeInterface], mchBar[PcodeData]); });
 
   Cpu& cpu = board.Get<Cpu>();
   Cpu::Msr& overclocking = cpu.DefineMsr(OverclockingMsr, {});
+  overclocking.OnWrite = [&](u64) { Overclocking.WriteInterface(overclocking.Value >> 32, overclocking.Value); };
   overclocking.OnRead = [&] {
     u32 interface = overclocking.Value >> 32, data = overclocking.Value;
-    Overclocking.Serve(interface, data);
+    Overclocking.Poll(interface, data);
     overclocking.Value = u64{interface} << 32 | data;
   };
 
   Cpu::Msr& biosData = cpu.DefineMsr(BiosDataMsr, {});
   Cpu::Msr& biosInterface = cpu.DefineMsr(BiosInterfaceMsr, {});
+  biosData.OnWrite = [&](u64) { Bios.WriteData(); };
+  biosInterface.OnWrite = [&](u64) { Bios.WriteInterface(biosInterface.Value, biosData.Value); };
   biosInterface.OnRead = [&] {
     u32 interface = biosInterface.Value, data = biosData.Value;
-    Bios.Serve(interface, data);
+    Bios.Poll(interface, data);
     biosInterface.Value = interface;
     biosData.Value = data;
   };

@@ -21,11 +21,19 @@ class Mailbox {
     bool operator==(const Write&) const = default;
   };
 
+  Mailbox(Board& board, std::string_view name) : board_(board), name_(name) {}
+
   // By either of its commands.
   Setting& At(u32 command);
 
-  // Carries out the command of a busy interface word, and leaves the completion code there.
-  void Serve(u32& interface, u32& data);
+  // The firmware writes the interface word; with the busy bit set it rings the doorbell, and the command takes
+  // the data word that is there now.
+  void WriteInterface(u32 interface, u32 data);
+  // The firmware writes the data word on its own.
+  void WriteData();
+  // The firmware reads the interface: a command that has had its time is carried out, and leaves its
+  // completion code there.
+  void Poll(u32& interface, u32& data);
   void Reset(ResetKind kind);
 
   std::vector<Setting> Settings;  // a command that none of them has is refused
@@ -34,6 +42,12 @@ class Mailbox {
 
  private:
   Setting* Find(u32 command);
+  bool UnderWay() const { return pending_.has_value(); }
+
+  Board& board_;
+  std::string_view name_;
+  std::optional<Write> pending_;  // the command under way, with the data that it took
+  u64 doneAtNs_ = 0;
 };
 
 class Mailboxes : public Device {

@@ -14,10 +14,15 @@ class P2sb : public Device {
 
   void Reset(ResetKind kind) override;
 
+  bool Hidden() const;
+  // As the last reset left it, after an earlier boot phase had its say.
+  bool HiddenAtReset() const { return hiddenAtReset_; }
+
   // Makes a function's configuration space answer to messages.
   void Route(u8 port, u8 fid, RegisterFile& config) { functions_[{port, fid}] = &config; }
 
   PciFunction& Function;
+  bool HideAtReset = false;  // as an earlier boot phase may
 
  private:
   void PlaceHpet();
@@ -25,6 +30,7 @@ class P2sb : public Device {
 
   Hpet& hpet_;
   std::map<std::pair<u8, u8>, RegisterFile*> functions_;
+  bool hiddenAtReset_ = false;
 };
 
 }  // namespace sim

@@ -31,7 +31,7 @@ enum Protocol { Quick, Byte, ByteData, WordData, ProcessCall, Block, I2c, BlockP
 
 }  // namespace
 
-SmbusHost::SmbusHost(Board& board) : Function(board.Get<Pci>().Add(31, 4, 0xA1238086, 0x0C050000)) {
+SmbusHost::SmbusHost(Board& board) : Function(board.Get<Pci>().Add(31, 4, 0xA1238086, 0x0C050000)), board_(board) {
   Function.DefineBar(IoBar, registers_.size(), 1);
   Function.Config.Define(HostConfiguration, {.ReadOnly = SoftReset});
 }
@@ -78,6 +78,13 @@ u8 SmbusHost::ReadRegister(u32 offset) {
 }
 
 void SmbusHost::WriteRegister(u32 offset, u8 value) {
+  // A transaction reads its registers as it goes: only the status may be written while it runs, to kill it.
+  constexpr u32 TransactionRegisters =
+      1 << Control | 1 << Command | 1 << Address | 1 << Data0 | 1 << Data1 | 1 << BlockData | 1 << AuxiliaryControl;
+  if (registers_[Status] & Busy && BitSet(TransactionRegisters, offset)) {
+    board_.ProtocolFault(offset == Control && value & Start ? "SMBus: a transaction started while another runs"
+                                                            : "SMBus: register written while a transaction runs");
+  }
   switch (offset) {
     case Status: {
       const bool acknowledgesByte = registers_[Status] & value & ByteDone;

@@ -52,6 +52,7 @@ class SmbusHost : public Device {
   bool ReceiveBlock();
   void ContinueI2cRead();
 
+  Board& board_;
   std::multimap<u8, SmbusSlave*> slaves_;
   std::vector<SmbusSlave*> talking_;
   std::array<u8, 32> registers_{};

@@ -10,6 +10,7 @@ constexpr u32 Control = 0x04;
 enum ControlBit : u32 { Done = 1, Error = 2, InProgress = 1 << 5, StatusLock = 1 << 11, Go = 1 << 16 };
 constexpr u32 Address = 0x08;
 constexpr u32 Data = 0x10;
+constexpr u32 DataBytes = 0x40;
 constexpr u32 Regions = 0x54;
 constexpr u32 DescriptorSelect = 0xB4;
 constexpr u32 DescriptorData = 0xB8;
@@ -37,16 +38,27 @@ constexpr u32 RegionBounds(u32 base, u32 end) { return (end / SectorSize - 1) <<
 Spi::Spi(Board& board)
     : Function(board.Get<Pci>().Add(31, 5, 0xA1248086, 0x0C800000)),
       Registers(board.NewRegisters(0x1000)),
+      board_(board),
       clock_(board.Clock()) {
   Function.DefineBar(Bar, 0x1000);
   Function.Config.Define(BiosControl, {.Default = 0x08});
   WriteDescriptor();
   ModelStrapOverride();
 
+  // A cycle takes its address and data when it starts; they must stay put until it has ended.
+  const auto mustStayPut = [this](u32 offset) {
+    Registers.OnWrite(offset, [this](auto) {
+      if (clock_.NowNs() < busyUntilNs_) board_.ProtocolFault("SPI: address or data written while a cycle runs");
+    });
+  };
+  mustStayPut(Address);
+  for (u32 offset = Data; offset < Data + DataBytes; offset += 4) mustStayPut(offset);
   Registers.Define(Control, {.ReadOnly = InProgress | Go, .ClearOnOne = Done | Error});
   Registers.OnWrite(Control, [this](RegisterFile::Written written) {
     Registers[Control] |= written.Old & StatusLock;
-    if (written.Bits & Go) Start();
+    if (!(written.Bits & Go)) return;
+    if (clock_.NowNs() < busyUntilNs_) return board_.ProtocolFault("SPI: a cycle started while another runs");
+    Start();
   });
   Registers.OnRead(Control, [this] {
     if (Registers[Control] & InProgress && clock_.NowNs() >= busyUntilNs_) Registers[Control] ^= InProgress | outcome_;

@@ -43,6 +43,7 @@ class Spi : public Device {
   bool Run(const FlashCycle& cycle);
   bool Erase(u32 address, u32 size);
 
+  Board& board_;
   Clock& clock_;
   std::map<u32, std::vector<u8>> sectors_;
   u32 componentSize_ = FlashSize;

@@ -4,6 +4,7 @@
 
 #include "sim/board/dram.h"
 #include "sim/board/pmc.h"
+#include "sim/boardsim/end_state.h"
 
 namespace sim {
 namespace {
@@ -101,7 +102,10 @@ BootResult Machine::Boot(PowerEvent event) {
   result.EndNs = Board.Clock().NowNs();
   result.WaitedNs = Board.Clock().WaitedNs() - result.WaitedNs;
 
-  if (result.Succeeded()) FinishBoot();
+  if (result.Succeeded()) {
+    result.EndState = CheckEndState(*this, event);
+    FinishBoot();
+  }
   Settings.BootMode = vey::PiBootMode::FullConfiguration;
   return result;
 }

@@ -14,10 +14,13 @@ enum class PowerEvent { Cold, Fast, Warm, S3 };
 struct BootResult {
   std::string Status;  // "EFI_SUCCESS", another EFI_STATUS, or what stopped the processor
   std::vector<ResetKind> Resets;
-  sim::Recording Recording;  // over all its resets
+  sim::Recording Recording;           // over all its resets
+  std::vector<std::string> EndState;  // the checks of a boot that succeeded that fail
   u64 StartNs, EndNs, WaitedNs;
 
   bool Succeeded() const { return Status == "EFI_SUCCESS"; }
+  // It succeeded, left the platform as later phases need it, and kept every device's protocol.
+  bool Sound() const { return Succeeded() && EndState.empty() && Recording.ProtocolFaultCount == 0; }
   std::vector<u16> PostCodes() const;
 };
 

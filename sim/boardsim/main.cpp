@@ -35,7 +35,9 @@ void DeclareOptions(CLI::App& app, Options& options) {
     faultNames.emplace_back(name);
     faultList += fmt::format("\n  {:<22}{}", name, effect);
   }
-  app.footer(faultList + "\n\nExit status: 0 when every boot succeeded, 1 when one failed, 2 for bad input.");
+  app.footer(faultList +
+             "\n\nExit status: 0 when every boot succeeded, 1 when one failed, left the platform in a wrong state or "
+             "broke a device's protocol, 2 for bad input.");
 
   app.add_option("BOARD.toml", options.BoardFile, "The board")->required();
   app.add_option("--engine", options.Engine, "The shipped image in a CPU emulator, or its sources built for the host")
@@ -92,7 +94,7 @@ ExitStatus Simulate(const Options& options) {
     const BootResult boot = machine.Boot(PowerEvents.at(event));
     steps.reset();
     options.Json ? reports.push_back(JsonReport(machine, boot)) : PrintReport(machine, boot);
-    if (!boot.Succeeded()) exitStatus = BootFailed;
+    if (!boot.Sound()) exitStatus = BootFailed;
   }
   if (options.Json) fmt::print("{{\"boots\": [{}]}}\n", fmt::join(reports, ", "));
   return exitStatus;

@@ -4,6 +4,7 @@
 
 #include "sim/board/dram.h"
 #include "sim/board/host_bridge.h"
+#include "sim/boardsim/hob_list.h"
 
 namespace sim {
 namespace {
@@ -17,8 +18,8 @@ constexpr const char* Technologies[] = {"DDR4", "DDR3L", "LPDDR3"};
 
 // An S3 resume builds no HOB: it runs on the saved data.
 MemorySummary SummarizeReports(Machine& machine) {
-  if (const auto* info = machine.FindHob<vey::MemoryInfoHob>()) {
-    return {Technologies[info->DdrType], info->DataRate, info->TotalMemoryMb, info->EccEnabled != 0};
+  if (const auto info = ReadMemoryInfo(ReadHobList(machine)); info && info->Technology < std::size(Technologies)) {
+    return {Technologies[info->Technology], info->DataRate, info->TotalMb, info->Ecc};
   }
   const vey::MemInitSaveData& saved = machine.Settings.SavedTraining;
   const RegisterFile& config = machine.Board.Get<HostBridge>().Config;
@@ -40,16 +41,10 @@ MemorySummary SummarizeMemory(Machine& machine) {
 
 std::vector<std::string> DescribeModules(Machine& machine) {
   std::vector<std::string> lines;
-  const auto* info = machine.FindHob<vey::MemoryInfoHob>();
-  if (info == nullptr) return lines;
-  for (const auto& channel : info->Channels) {
-    for (const auto& dimm : channel.Dimms) {
-      if (vey::Presence{dimm.Status} != vey::Presence::Present) continue;
-      std::string partNumber;
-      for (const u8 character : dimm.PartNumber) partNumber += std::isprint(character) ? character : ' ';
-      lines.push_back(fmt::format("channel {} DIMM {}  {:>5} MB  {}R  {}", channel.Number, dimm.Slot, u32{dimm.SizeMb},
-                                  dimm.Ranks, partNumber.substr(0, partNumber.find_last_not_of(' ') + 1)));
-    }
+  const auto info = ReadMemoryInfo(ReadHobList(machine));
+  for (const MemoryInfo::Dimm& dimm : info ? info->Present : std::vector<MemoryInfo::Dimm>{}) {
+    lines.push_back(fmt::format("channel {} DIMM {}  {:>5} MB  {}R  {}", dimm.Channel, dimm.Slot, dimm.SizeMb,
+                                dimm.Ranks, dimm.PartNumber));
   }
   return lines;
 }

@@ -172,6 +172,10 @@ void StepPrinter::EndStep() {
 
 void PrintReport(Machine& machine, const BootResult& boot) {
   for (const Cycle& cycle : boot.Recording.Unclaimed) fmt::print("  no device claims: {}\n", ToString(cycle));
+  for (const auto& fault : boot.Recording.ProtocolFaults)
+    fmt::print("  protocol fault: {}: {}\n", ToString(fault.Access), fault.Rule);
+  if (const u64 more = boot.Recording.ProtocolFaultCount - boot.Recording.ProtocolFaults.size(); more > 0)
+    fmt::print("  and {} protocol faults more\n", more);
   if (!boot.Succeeded()) {
     fmt::print("\n  FAILED at {}: {}\n\n", FailedStep(boot), boot.Status);
     PrintBrokenRules(machine);
@@ -181,6 +185,8 @@ void PrintReport(Machine& machine, const BootResult& boot) {
   PrintMemory(machine);
   PrintBrokenRules(machine);
   if (ModeTaken(machine) == "cold") PrintTraining(machine);
+  for (const std::string& check : boot.EndState) fmt::print("\n  END STATE WRONG, {}", check);
+  if (!boot.EndState.empty()) fmt::print("\n");
   fmt::print("\n  {} boot: {} after {:.1f} ms, {} bus accesses, {} resets", ModeTaken(machine), boot.Status,
              Milliseconds(boot.EndNs - boot.StartNs), boot.Recording.Accesses, boot.Resets.size());
   if (const auto stack = machine.Engine->StackBytes())
@@ -190,17 +196,29 @@ void PrintReport(Machine& machine, const BootResult& boot) {
 
 std::string JsonReport(Machine& machine, const BootResult& boot) {
   nlohmann::ordered_json report = {
-      {"mode", ModeTaken(machine)},          {"status", boot.Status},
-      {"post_codes", boot.PostCodes()},      {"resets", boot.Resets.size()},
-      {"memory", MemoryJson(machine, boot)}, {"traffic_ok", TrafficOk(machine)},
-      {"worst_error", WorstErrors(machine)}, {"time_us", (boot.EndNs - boot.StartNs) / 1000},
-      {"wait_us", boot.WaitedNs / 1000},     {"accesses", boot.Recording.Accesses},
-      {"pool_bytes", PoolBytes(machine)},    {"trace_digest", fmt::format("{:016x}", boot.Recording.Digest)},
+      {"mode", ModeTaken(machine)},
+      {"status", boot.Status},
+      {"post_codes", boot.PostCodes()},
+      {"resets", boot.Resets.size()},
+      {"memory", MemoryJson(machine, boot)},
+      {"traffic_ok", TrafficOk(machine)},
+      {"end_state_ok", boot.Succeeded() && boot.EndState.empty()},
+      {"end_state", boot.EndState},
+      {"worst_error", WorstErrors(machine)},
+      {"time_us", (boot.EndNs - boot.StartNs) / 1000},
+      {"wait_us", boot.WaitedNs / 1000},
+      {"accesses", boot.Recording.Accesses},
+      {"pool_bytes", PoolBytes(machine)},
+      {"trace_digest", fmt::format("{:016x}", boot.Recording.Digest)},
   };
   if (const auto stack = machine.Engine->StackBytes()) report["stack_bytes"] = *stack;
   for (const Cycle& cycle : boot.Recording.Unclaimed) report["unclaimed"].push_back(ToString(cycle));
   report["dram_rules_broken"] = machine.Board.Get<DdrChannel>().BrokenTimingRules();
   report["slack"] = SlackJson(machine);
+  if (boot.Recording.ProtocolFaultCount != 0) report["protocol_fault_count"] = boot.Recording.ProtocolFaultCount;
+  for (const auto& fault : boot.Recording.ProtocolFaults) {
+    report["protocol_faults"].push_back(fmt::format("{}: {}", ToString(fault.Access), fault.Rule));
+  }
   return report.dump();
 }
 

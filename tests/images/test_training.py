@@ -24,7 +24,7 @@ def boots(board, *options):
 @pytest.mark.parametrize("seed", ["2", "25", "4711"])
 def test_one_training_serves_every_later_boot(board, seed):
     for boot in boots(board, "--seed", seed, "--boots", "cold,fast,warm,s3"):
-        assert (boot["status"], boot["traffic_ok"]) == ("EFI_SUCCESS", True), boot["mode"]
+        assert (boot["status"], boot["traffic_ok"], boot["end_state"]) == ("EFI_SUCCESS", True, []), boot["mode"]
         assert (RECEIVE_ENABLE_TRAINING in boot["post_codes"]) == (boot["mode"] == "cold")
         for quantity, allowed in ALLOWED_ERRORS.items():
             assert boot["worst_error"][quantity] <= allowed, (boot["mode"], quantity)

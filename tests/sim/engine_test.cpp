@@ -19,6 +19,8 @@ TEST_P(EveryBoard, BothEnginesMakeTheSameTrace) {
     EXPECT_EQ(emulated.Recording.Digest, compiled.Recording.Digest);
     EXPECT_EQ(emulated.EndNs, compiled.EndNs);
     for (const sim::Cycle& cycle : emulated.Recording.Unclaimed) ADD_FAILURE() << "unclaimed: " << ToString(cycle);
+    for (const auto& fault : emulated.Recording.ProtocolFaults) ADD_FAILURE() << "protocol fault: " << fault.Rule;
+    for (const std::string& check : emulated.EndState) ADD_FAILURE() << "end state: " << check;
   }
   EXPECT_LE(image.Engine->StackBytes(), 128 * KiB);
 }

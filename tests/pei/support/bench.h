@@ -15,7 +15,10 @@ sim::BoardFile LoadBoard(std::string_view name = "desktop-ddr4");
 // A machine on the native engine, with ways for a test to get inside the boot.
 class Bench : public sim::Machine {
  public:
-  explicit Bench(const sim::BoardFile& file = LoadBoard()) : Machine(file, sim::EngineKind::Native) {}
+  // A protocol fault ends the boot, with the access and the rule in the status.
+  explicit Bench(const sim::BoardFile& file = LoadBoard()) : Machine(file, sim::EngineKind::Native) {
+    Board.StopAtProtocolFault = true;
+  }
 
   // Runs `code` as a PEI module in the place of SiliconInitPei, once the policy is installed.
   sim::BootResult RunAlone(std::function<void()> code);

@@ -1,0 +1,292 @@
+#include "sim/boardsim/end_state.h"
+
+#include <fmt/core.h>
+
+#include "sim/board/dmi.h"
+#include "sim/board/dram.h"
+#include "sim/board/host_bridge.h"
+#include "sim/board/me.h"
+#include "sim/board/memory_ranges.h"
+#include "sim/board/p2sb.h"
+#include "sim/board/pch.h"
+#include "sim/board/peg.h"
+#include "sim/board/sideband.h"
+#include "sim/boardsim/hob_list.h"
+
+namespace sim {
+namespace {
+
+constexpr u64 MiB = u64{1} << 20;
+constexpr u64 FourGiB = u64{4096} * MiB;
+
+class Faults {
+ public:
+  template <typename... Arguments>
+  void Add(std::string_view check, fmt::format_string<Arguments...> format, Arguments&&... arguments) {
+    lines_.push_back(fmt::format("{}: {}", check, fmt::format(format, std::forward<Arguments>(arguments)...)));
+  }
+  std::vector<std::string> Lines() && { return std::move(lines_); }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// The SMRAM ranges that the SMM phase may use, from the PI standard.
+constexpr Guid SmramReserve = MakeGuid(0x6DADF1D1, 0xD4CC, 0x4910, {0xBB, 0x6E, 0x82, 0xB1, 0xFD, 0x80, 0xFF, 0x3D});
+
+// --- The memory map, as the host bridge has it
+
+struct MemoryMap {
+  u64 TopOfMemory, TopOfLowDram, TopOfUpperDram;
+  std::optional<Range> Remap;
+  u64 Tseg, StolenGtt, StolenData;
+  u64 MeBase, MeMask;
+  bool MeEnabled;
+};
+
+MemoryMap ReadMemoryMap(const RegisterFile& config) {
+  constexpr u64 Address = 0x7F'FFF0'0000;  // bits 38:20
+  const auto wide = [&](u32 offset) { return (u64{config[offset + 4]} << 32 | config[offset]) & Address; };
+  const auto low = [&](u32 offset) { return u64{config[offset]} & 0xFFF0'0000; };
+  MemoryMap map{
+      .TopOfMemory = wide(0xA0),
+      .TopOfLowDram = low(0xBC),
+      .TopOfUpperDram = wide(0xA8),
+      .Tseg = low(0xB8),
+      .StolenGtt = low(0xB4),
+      .StolenData = low(0xB0),
+      .MeBase = wide(0x70),
+      .MeMask = wide(0x78),
+      .MeEnabled = BitSet(config[0x78], 11),
+  };
+  const u64 remapBase = wide(0x90), remapLimit = wide(0x98);
+  if (remapBase <= remapLimit) map.Remap = Range{remapBase, remapLimit + MiB - remapBase};
+  return map;
+}
+
+u64 DramInUse(const Dram& dram) {
+  u64 bytes = 0;
+  for (unsigned channel = 0; channel < Dram::Channels; ++channel) {
+    for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
+      if (!BitSet(dram.RanksInUse(channel), rank)) continue;
+      const DramRank& device = dram.Rank(channel, rank);
+      bytes += u64{device.Banks} * device.Rows * device.Columns * 8;  // 64 data bits a channel
+    }
+  }
+  return bytes;
+}
+
+std::string Mb(u64 bytes) { return fmt::format("{} MB", bytes / MiB); }
+
+void CheckMemoryMap(Machine& machine, const MemoryMap& map, Faults& faults) {
+  constexpr std::string_view Check = "memory map";
+  const u64 fitted = DramInUse(machine.Board.Get<Dram>());
+  const u64 uma = u64{Me::UmaMb} * MiB;
+  if (map.TopOfMemory != fitted) faults.Add(Check, "TOM is {}, the DRAM in use {}", Mb(map.TopOfMemory), Mb(fitted));
+  if (!map.MeEnabled || map.MeBase + uma != map.TopOfMemory || map.MeMask != (~(uma - 1) & 0x7F'FFF0'0000)) {
+    faults.Add(Check, "the ME's {} are not the top of DRAM: base {}, mask {:#x}{}", Mb(uma), Mb(map.MeBase), map.MeMask,
+               map.MeEnabled ? "" : ", not enabled");
+  }
+  const u64 usable = map.TopOfMemory - std::min(map.TopOfMemory, uma);
+  const std::pair<const char*, u64> below[] = {
+      {"TSEG", map.Tseg}, {"BGSM", map.StolenGtt}, {"BDSM", map.StolenData}, {"TOLUD", map.TopOfLowDram}};
+  for (usize index = 0; index + 1 < std::size(below); ++index) {
+    if (below[index].second > below[index + 1].second) {
+      faults.Add(Check, "{} {} lies above {} {}", below[index].first, Mb(below[index].second), below[index + 1].first,
+                 Mb(below[index + 1].second));
+    }
+  }
+  if (map.TopOfLowDram > std::min(usable, FourGiB))
+    faults.Add(Check, "TOLUD {} lies above the usable DRAM", Mb(map.TopOfLowDram));
+  // DRAM under the hole below 4 GB reappears just above the rest, all of it.
+  const u64 hidden = std::min(usable, FourGiB) - std::min(map.TopOfLowDram, std::min(usable, FourGiB));
+  if (map.Remap) {
+    const Range expected{std::max(usable, FourGiB), hidden};
+    if (map.Remap->Base != expected.Base || map.Remap->Length != expected.Length ||
+        map.TopOfUpperDram != expected.End()) {
+      faults.Add(Check, "the remap window {}..{} and TOUUD {} do not move the {} under the hole to {}",
+                 Mb(map.Remap->Base), Mb(map.Remap->End()), Mb(map.TopOfUpperDram), Mb(hidden), Mb(expected.Base));
+    }
+  } else if (map.TopOfUpperDram != usable) {
+    faults.Add(Check, "TOUUD is {} without remapping, the usable DRAM {}", Mb(map.TopOfUpperDram), Mb(usable));
+  }
+}
+
+void CheckHobs(Machine& machine, const MemoryMap& map, Faults& faults) {
+  const HobList list = ReadHobList(machine);
+  if (!list.Readable()) return faults.Add("HOBs", "the list cannot be read: {}", list.Problem);
+
+  // Every range is DRAM that the map gives, and no two claim the same bytes.
+  constexpr std::string_view Check = "resource HOBs";
+  const Range low{0, map.TopOfLowDram}, high{FourGiB, map.TopOfUpperDram > FourGiB ? map.TopOfUpperDram - FourGiB : 0};
+  const Range legacyHole{0xA0000, 0x60000}, tseg{map.Tseg, map.StolenGtt - map.Tseg};
+  u64 covered = 0;
+  for (usize index = 0; index < list.Resources.size(); ++index) {
+    const auto& [type, range] = list.Resources[index];
+    if (type != ResourceType::SystemMemory && type != ResourceType::MemoryReserved) continue;
+    if (!range.Inside(low) && !range.Inside(high)) {
+      faults.Add(Check, "{:#x}..{:#x} is not DRAM below TOLUD or between 4 GB and TOUUD", range.Base, range.End());
+    }
+    if (type == ResourceType::SystemMemory && (range.Overlaps(tseg) || range.Overlaps(legacyHole))) {
+      faults.Add(Check, "system memory {:#x}..{:#x} takes in TSEG or the legacy hole", range.Base, range.End());
+    }
+    for (usize other = index + 1; other < list.Resources.size(); ++other) {
+      if (range.Overlaps(list.Resources[other].second)) {
+        faults.Add(Check, "{:#x}..{:#x} overlaps {:#x}..{:#x}", range.Base, range.End(),
+                   list.Resources[other].second.Base, list.Resources[other].second.End());
+      }
+    }
+    covered += range.Length;
+  }
+  const bool resumed = list.BootMode == S3ResumeBootMode;
+  if (!resumed && covered + legacyHole.Length < low.Length + high.Length) {
+    faults.Add(Check, "they cover {} of the {} that the map gives", Mb(covered + legacyHole.Length),
+               Mb(low.Length + high.Length));
+  }
+  const auto isTseg = [&](const auto& resource) {
+    return resource.first == ResourceType::MemoryReserved && resource.second.Base == tseg.Base &&
+           resource.second.Length == tseg.Length;
+  };
+  if (!resumed && std::ranges::none_of(list.Resources, isTseg)) {
+    faults.Add(Check, "no reserved range is TSEG, {:#x}..{:#x}", tseg.Base, tseg.End());
+  }
+
+  // The SMRAM ranges lie in TSEG, one after another from its base.
+  const auto smram = list.Guided.find(SmramReserve);
+  if (smram == list.Guided.end() || smram->second.size() != 1) {
+    faults.Add("SMRAM HOB", "{} of them", smram == list.Guided.end() ? 0 : smram->second.size());
+  } else {
+    const std::span<const u8> data = smram->second.front();
+    const u32 count = Little<u32>(data, 0);
+    u64 next = tseg.Base;
+    for (u32 index = 0; index < count; ++index) {
+      constexpr usize First = 8, Size = 32;
+      const Range range{Little<u64>(data, First + Size * index), Little<u64>(data, First + Size * index + 16)};
+      if (First + Size * (index + 1) > data.size() || range.Base != next || !range.Inside(tseg)) {
+        faults.Add("SMRAM HOB", "range {} at {:#x}..{:#x} does not follow on at {:#x} inside TSEG", index, range.Base,
+                   range.End(), next);
+        break;
+      }
+      next = range.End();
+    }
+    if (count == 0 && tseg.Length != 0) faults.Add("SMRAM HOB", "no range for the TSEG of {}", Mb(tseg.Length));
+  }
+
+  const std::optional<MemoryInfo> info = ReadMemoryInfo(list);
+  if (!info) {
+    if (!resumed) faults.Add("memory information HOB", "none");
+    return;
+  }
+  if (info->TotalMb != map.TopOfMemory / MiB) {
+    faults.Add("memory information HOB", "{} MB in all, TOM {}", info->TotalMb, Mb(map.TopOfMemory));
+  }
+  const u8 fitted = std::to_underlying(machine.Board.Get<Dram>().Type());
+  if (info->Technology != fitted) {
+    faults.Add("memory information HOB", "technology {}, the DRAM fitted is {}", info->Technology, fitted);
+  }
+}
+
+// --- The ME and the P2SB
+
+void CheckMe(Machine& machine, const MemoryMap& map, PowerEvent event, Faults& faults) {
+  constexpr std::string_view Check = "ME";
+  Me& me = machine.Board.Get<Me>();
+  if (!me.Heci1.Function.Visible()) return;
+  if (!me.DramInitDone) return faults.Add(Check, "no DRAM-init-done reached it");
+  const u32 data = *me.DramInitDone;
+  if (Bits(data, 15, 0) != Bits(map.MeBase / MiB, 15, 0)) {
+    faults.Add(Check, "DRAM-init-done gives its memory at {} MB, the map at {}", Bits(data, 15, 0), Mb(map.MeBase));
+  }
+  // Memory that survived a warm reset must be said to have survived; a boot that brought memory up found some.
+  constexpr u8 Done = 0x10, ContentsLost = 0x13;
+  const u8 status = Bits(data, 31, 24);
+  const bool kept = event == PowerEvent::S3;
+  if (status != Done && (kept || status != ContentsLost)) {
+    faults.Add(Check, "DRAM-init-done has the status {:#04x} after memory came up", status);
+  }
+}
+
+void CheckP2sb(Machine& machine, Faults& faults) {
+  const P2sb& p2sb = machine.Board.Get<P2sb>();
+  if (p2sb.Hidden() != p2sb.HiddenAtReset()) {
+    faults.Add("P2SB", "left {}; the boot found it {}", p2sb.Hidden() ? "hidden" : "visible",
+               p2sb.HiddenAtReset() ? "hidden" : "visible");
+  }
+}
+
+// --- The links
+
+// The settings that the board maker gives for the links, as the policy's block holds them.
+struct LinkPolicy {
+  u32 Links;   // DMI speed limit in bits 3:2; by PEG port p, enable in bits 11:10 + 2p, speed limit in bits 17:16 + 2p
+  u32 Widths;  // by PEG port p, the width limit in bits 2:0 + 3p: 1 to 4 for x1 to x8
+};
+
+LinkPolicy ReadLinkPolicy(Machine& machine) {
+  const auto& block = machine.Policy<vey::SaPcieConfig>();
+  const std::span bytes(reinterpret_cast<const u8*>(&block), sizeof(block));
+  return {Little<u32>(bytes, 28), Little<u32>(bytes, 32)};
+}
+
+u8 Limited(u8 fastest, u32 limit) { return limit != 0 ? std::min<u8>(fastest, limit) : fastest; }
+
+void CheckDmi(Machine& machine, const LinkPolicy& policy, Faults& faults) {
+  constexpr std::string_view Check = "DMI";
+  constexpr unsigned DmiGen1Only = 22;  // in the processor's fuses A
+  constexpr unsigned DmiGen2Only = 15;  // in fuses B
+  Dmi& dmi = machine.Board.Get<Dmi>();
+  const RegisterFile& fuses = machine.Board.Get<HostBridge>().Config;
+  const u8 processor = BitSet(fuses[MemoryRanges::FusesA], DmiGen1Only)   ? 1
+                       : BitSet(fuses[MemoryRanges::FusesB], DmiGen2Only) ? 2
+                                                                          : 3;
+  const u8 pch = Bits(dmi.PchEnd[0x21A4], 3, 0);
+  // Only a processor with graphics ports raises the link above its first speed.
+  const bool raised =
+      std::ranges::any_of(machine.Board.Get<Peg>().Ports, [](const Peg::Port& port) { return port.LaneCount != 0; });
+  const u8 expected = raised ? Limited(std::min(processor, pch), Bits(policy.Links, 3, 2)) : 1;
+  if (dmi.Speed() != expected)
+    faults.Add(Check, "runs at Gen{}; it can, and its settings ask for, Gen{}", dmi.Speed(), expected);
+}
+
+void CheckPeg(Machine& machine, const LinkPolicy& policy, Faults& faults) {
+  constexpr unsigned PegGen3Off = 20;  // in the processor's fuses B
+  const Peg& peg = machine.Board.Get<Peg>();
+  const bool gen3 = !BitSet(machine.Board.Get<HostBridge>().Config[MemoryRanges::FusesB], PegGen3Off);
+  for (const Peg::Port& port : peg.Ports) {
+    if (port.Card == nullptr || port.LaneCount == 0) continue;
+    const unsigned number = port.Function.Number;
+    const std::string check = fmt::format("PEG port {}", number);
+    const bool enabled = Bits(policy.Links, 11 + 2 * number, 10 + 2 * number) != 0;
+    if (!enabled) {
+      if (port.Width != 0 && port.Function.Visible()) faults.Add(check, "is disabled by its settings but runs");
+      continue;
+    }
+    const u32 widthCode = Bits(policy.Widths, 2 + 3 * number, 3 * number);
+    const u8 widthLimit = widthCode >= 1 && widthCode <= 4 ? 1 << (widthCode - 1) : 16;
+    const u8 width =
+        port.Suffered == Peg::Damage::WidthForGood ? 1 : std::min({port.LaneCount, port.Card->Card.Width, widthLimit});
+    const u8 speed = Limited(std::min<u8>(port.Card->Card.Speed, gen3 ? 3 : 2),
+                             Bits(policy.Links, 17 + 2 * number, 16 + 2 * number));
+    if (port.Width != width || port.Speed != speed) {
+      faults.Add(check, "runs at Gen{} x{}; the card, the slot and the settings give Gen{} x{}", port.Speed, port.Width,
+                 speed, width);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckEndState(Machine& machine, PowerEvent event) {
+  Faults faults;
+  const MemoryMap map = ReadMemoryMap(machine.Board.Get<HostBridge>().Config);
+  CheckMe(machine, map, event, faults);
+  CheckP2sb(machine, faults);
+  const LinkPolicy policy = ReadLinkPolicy(machine);
+  CheckDmi(machine, policy, faults);
+  CheckPeg(machine, policy, faults);
+  CheckMemoryMap(machine, map, faults);
+  CheckHobs(machine, map, faults);
+  return std::move(faults).Lines();
+}
+
+}  // namespace sim

@@ -1,0 +1,103 @@
+#include <gmock/gmock.h>
+
+#include "pei/include/sa_config.h"
+#include "sim/board/host_bridge.h"
+#include "sim/board/me.h"
+#include "sim/board/p2sb.h"
+#include "tests/pei/support/bench.h"
+
+namespace vey::test {
+namespace {
+
+using testing::Contains;
+using testing::StartsWith;
+
+constexpr u32 HostBridgeConfig = 0xF8000000;
+constexpr u32 PegConfig = 0xF8008000;
+constexpr u32 P2sbConfig = 0xF80F9000;
+
+// A firmware slip: one value that goes onto the bus other than it should.
+struct Slip {
+  const char* Name;
+  std::function<void(Bench&)> Arrange;
+  std::function<void(sim::Cycle&)> Change;  // of a write
+  std::vector<std::string> Checks;          // the starts of the lines that name it
+};
+
+void PrintTo(const Slip& slip, std::ostream* out) { *out << slip.Name; }
+
+bool IsWrite(const sim::Cycle& cycle, sim::Space space, u32 address) {
+  return cycle.Write && cycle.Space == space && cycle.Address == address;
+}
+
+const Slip Slips[] = {
+    {"DRAM-init-done sent to another client",
+     [](Bench&) {},
+     [](sim::Cycle& cycle) {
+       constexpr u32 ToClient7 = 1u << 31 | 8 << 16 | 7;
+       if (IsWrite(cycle, sim::Space::Memory, 0xFED1A000) && cycle.Value == ToClient7) cycle.Value += 1;
+     },
+     {"ME: no DRAM-init-done reached it"}},
+    {"the P2SB not hidden again",
+     [](Bench& bench) { bench.Board.Get<sim::P2sb>().HideAtReset = true; },
+     [](sim::Cycle& cycle) {
+       if (IsWrite(cycle, sim::Space::Memory, P2sbConfig + 0xE1)) cycle.Value = 0;
+     },
+     {"P2SB: left visible; the boot found it hidden"}},
+    {"DMI asked for Gen2",
+     [](Bench&) {},
+     [](sim::Cycle& cycle) {
+       if (IsWrite(cycle, sim::Space::Memory, 0xFED18098) && (cycle.Value & 0xF) == 3) cycle.Value -= 1;
+     },
+     {"DMI: runs at Gen2; it can, and its settings ask for, Gen3"}},
+    {"a PEG width limit of x4 for x8",
+     [](Bench& bench) { bench.Policy<SaPcieConfig>().Flags.PegSettings |= SaPcieConfig::PortWidthLimit[0](4); },
+     [](sim::Cycle& cycle) {
+       // The widths allowed, as a mask: x8 and below, made x4 and below.
+       if (IsWrite(cycle, sim::Space::Memory, PegConfig + 0x224) && (cycle.Value & 0x1F) == 0xF) cycle.Value -= 8;
+     },
+     {"PEG port 0: runs at Gen3 x4; the card, the slot and the settings give Gen3 x8"}},
+    {"TSEG a megabyte higher than the HOBs have it",
+     [](Bench&) {},
+     [](sim::Cycle& cycle) {
+       if (IsWrite(cycle, sim::Space::Memory, HostBridgeConfig + 0xB8)) cycle.Value += 1 << 20;
+     },
+     {"resource HOBs: no reserved range is TSEG", "SMRAM HOB: range 0 at"}},
+    {"TOM a gigabyte long",
+     [](Bench&) {},
+     [](sim::Cycle& cycle) {
+       if (IsWrite(cycle, sim::Space::Memory, HostBridgeConfig + 0xA0)) cycle.Value |= 1 << 30;
+     },
+     {"memory map: TOM is 33792 MB, the DRAM in use 32768 MB",
+      "memory information HOB: 32768 MB in all, TOM 33792 MB"}},
+};
+
+TEST(EndState, OfAStockBootIsSound) {
+  Bench bench;
+  const sim::BootResult boot = bench.Boot();
+  EXPECT_EQ(boot.Status, "EFI_SUCCESS");
+  EXPECT_THAT(boot.EndState, testing::IsEmpty());
+  EXPECT_TRUE(bench.Board.Get<sim::Me>().DramInitDone);
+}
+
+// The boot itself succeeds: only the end state shows the slip.
+class EndStateAfter : public testing::TestWithParam<Slip> {};
+INSTANTIATE_TEST_SUITE_P(Slips, EndStateAfter, testing::ValuesIn(Slips), [](const auto& slip) {
+  std::string name = slip.param.Name;
+  std::ranges::replace_if(name, [](char character) { return !std::isalnum(character); }, '_');
+  return name;
+});
+
+TEST_P(EndStateAfter, NamesTheCheckThatFails) {
+  const Slip& slip = GetParam();
+  Bench bench;
+  slip.Arrange(bench);
+  bench.Board.Observers.emplace_back(slip.Change);
+  const sim::BootResult boot = bench.Boot();
+  EXPECT_EQ(boot.Status, "EFI_SUCCESS");
+  for (const std::string& check : slip.Checks) EXPECT_THAT(boot.EndState, Contains(StartsWith(check)));
+  EXPECT_FALSE(boot.Sound());
+}
+
+}  // namespace
+}  // namespace vey::test
