@@ -192,5 +192,21 @@ TEST(Sha256, MatchesTheStandardsExamples) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
+// Restoring the security defaults drops a password that waits for a save, whether or not the restore works. The
+// service here restores settings only, so that what becomes of the password is the page's doing alone.
+TEST_F(Passwords, ThatArePendingAreDroppedByRestoringTheSecurityDefaults) {
+  Intercept<SetupDefaultsProtocol>().RestoreSecurityDefaults = [](auto...) { return Status::DeviceError; };
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success);
+  EXPECT_FALSE(Restarts(Question::ConfirmSecurityDefaults));
+  Save();
+  Reboot();
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {Second, Second}), Status::Success) << "none was kept";
+
+  Intercept<SetupDefaultsProtocol>().RestoreSecurityDefaults = [](auto...) { return Status::Success; };
+  EXPECT_TRUE(Restarts(Question::ConfirmSecurityDefaults));
+  Reboot();
+  EXPECT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success) << "none was kept";
+}
+
 }  // namespace
 }  // namespace vey
