@@ -2,3 +2,13 @@
 #pragma once
 
 #include "dxe/include/setup_stores.h"
+
+namespace vey::platform {
+
+using vey::IsSameVariable;
+using vey::SetupSetting;
+using vey::SetupSettings;
+using vey::SetupStore;
+using vey::SetupStores;
+
+}  // namespace vey::platform
