@@ -1,9 +1,11 @@
 #include "dxe/setup_pages/config_access.h"
 
 #include "dxe/include/passwords.h"
+#include "dxe/include/setup_stores.h"
 #include "dxe/include/variables/main.h"
 #include "dxe/include/variables/security.h"
 #include "dxe/setup_pages/config_header.h"
+#include "dxe/setup_pages/save_keys.h"
 #include "dxe/setup_pages/smm_requests.h"
 #include "dxe/setup_pages/text_fields.h"
 #include "uefi/services.h"
@@ -34,6 +36,21 @@ Status StoreVariable(const ConfigHeader& header, u32 attributes, ByteView data) 
   return WriteVariable(header.Variable(), attributes, data);
 }
 
+// A string for one store holds one header: another after it is not for us to serve.
+Result<ConfigHeader> ParseSingleHeader(Text configuration, const char16_t** progress) {
+  if (const usize second = configuration.find(u"&GUID="); second != Text::npos) {
+    *progress = configuration.data() + second;
+    return Failure(Status::InvalidParameter);
+  }
+  return ParseConfigHeader(configuration);
+}
+
+// Only the pages' own stores are served: the password variables, and every other variable, stay out of reach of whoever
+// can call a configuration access.
+Status CheckOwnStore(const ConfigHeader& header) {
+  return IsSetupStore(header.Variable()) ? Status::Success : Status::NotFound;
+}
+
 Status ApplyConfiguration(const ConfigHeader& header, const char16_t* configuration, const char16_t** progress) {
   const auto old = ReadVariable(header.Variable());
   RETURN_IF_ERROR(old);
@@ -55,8 +72,9 @@ Status SetupExtractConfig(ConfigAccessProtocol::Self, const char16_t* request, c
   if (request == nullptr) return Status::NotFound;
   *progress = request;
   const Text whole = request;
-  const auto header = ParseConfigHeader(whole);
+  const auto header = ParseSingleHeader(whole, progress);
   RETURN_IF_ERROR(header);
+  RETURN_IF_ERROR(CheckOwnStore(*header));
   const auto variable = ReadVariable(header->Variable());
   RETURN_IF_ERROR(variable);
   const auto routing = LocateProtocol<ConfigRoutingProtocol>();
@@ -71,19 +89,25 @@ Status SetupExtractConfig(ConfigAccessProtocol::Self, const char16_t* request, c
 Status SetupRouteConfig(ConfigAccessProtocol::Self, const char16_t* configuration, const char16_t** progress) {
   if (configuration == nullptr || progress == nullptr) return Status::InvalidParameter;
   *progress = configuration;
-  const auto header = ParseConfigHeader(configuration);
+  const auto header = ParseSingleHeader(configuration, progress);
   RETURN_IF_ERROR(header);
   if (header->Name.View() == FactoryConfigFlags::Variable.Name) return Status::Success;
+  RETURN_IF_ERROR(CheckOwnStore(*header));
 
   RETURN_IF_ERROR(ApplyConfiguration(*header, configuration, progress));
   if (BootState<SaveState>().PendingPasswordCommit) CommitPendingPassword(PendingPassword::Commit);
   return Status::Success;
 }
 
-void MarkPasswordPending() { BootState<SaveState>().PendingPasswordCommit = true; }
+// A save in which no question changed reaches no configuration access, yet it commits the password too.
+void MarkPasswordPending() {
+  BootState<SaveState>().PendingPasswordCommit = true;
+  WatchSaveKeys([] { CommitPendingPassword(PendingPassword::Commit); });
+}
 
 void CommitPendingPassword(PendingPassword fate) {
   BootState<SaveState>().PendingPasswordCommit = false;
+  StopWatchingSaveKeys();
   const auto* passwords = FindProtocol<BiosPasswordProtocol>();
   if (passwords == nullptr) return;
   const bool stateWasSet = IsSecurityStateSet();

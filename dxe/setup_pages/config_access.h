@@ -1,4 +1,5 @@
-// Loads and saves the pages. Each var store is the UEFI variable of the same name and GUID, whichever form set asks.
+// Loads and saves the pages. Each var store that the pages declare is the UEFI variable of the same name and GUID,
+// whichever form set asks; no other variable is served.
 #pragma once
 
 #include "uefi/config_access.h"

@@ -76,13 +76,19 @@ def enter_setup(pc, title="BIOS Setup"):
     wait_for_title(pc, title)
 
 
-def create_admin_password(pc, password, say=str):
-    """Starts and ends on the front page. `say` translates."""
+def create_password(pc, which, password, say=str):
+    """Creates the "BIOS Administrator" or the "POST Power-On" password; starts on the front page and ends on the
+    Security page. `say` translates."""
     open_page(pc, say("Security"), say("Password Settings"))
-    select(pc, say("Create BIOS Administrator Password"))
-    for prompt in ("Enter BIOS Administrator Password", "Please re-enter your password to confirm"):
+    select(pc, say(f"Create {which} Password"))
+    for prompt in (f"Enter {which} Password", "Please re-enter your password to confirm"):
         pc.wait_for(say(prompt))
         pc.type(password + "\n")
-    changed = pattern(say("Change BIOS Administrator Password")[:32])
+    changed = pattern(say(f"Change {which} Password")[:32])
     pc.wait_until(lambda: changed.search(pc.screen), "password")
+
+
+def create_admin_password(pc, password, say=str):
+    """Starts and ends on the front page."""
+    create_password(pc, "BIOS Administrator", password, say)
     leave(pc, say("BIOS Setup"))

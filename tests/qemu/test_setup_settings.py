@@ -1,7 +1,7 @@
 """Changes settings and passwords in the stock form browser."""
 
 from pc import Pc
-from setup_support import (create_admin_password, enter_setup, in_two_languages, leave, open_page, select, speak,
+from setup_support import (create_admin_password, create_password, enter_setup, in_two_languages, leave, open_page, select, speak,
                            wait_for_title)
 
 
@@ -72,3 +72,18 @@ def test_a_password_and_a_tag_are_saved(tmp_path, language):
         pc.type("sesame42\n")
         wait_for_title(pc, say("BIOS Setup"))
     assert "sesame42".encode("utf-16-le") not in (tmp_path / "variables.fd").read_bytes()
+
+
+def test_f10_keeps_a_new_power_on_password(tmp_path):
+    with Pc(tmp_path) as pc:
+        enter_setup(pc)
+        create_password(pc, "POST Power-On", "sesame42")
+        pc.press("f10")
+        pc.wait_for("Save configuration changes?")
+        pc.press("y")
+        pc.wait_until(lambda: "Save configuration changes?" not in pc.screen, "save")
+        pc.reset()
+
+        pc.wait_for("Enter the password.")
+        pc.type("sesame42\n")
+        pc.wait_for("(F10)")

@@ -276,6 +276,7 @@ class FormSetCompiler {
     const auto [store, offset] = PlaceOf(item.Bound, item);
     Require(!IsText(item.Bound), "{} is bound to more than a number", NameOf(item));
     settings_.push_back({store, offset, static_cast<u8>(item.Bound.Bytes.size()), EffectiveDefault(item)});
+    Setting& setting = settings_.back();
     ifr::Question header = HeaderOf(item);
     header.Store = store;
     header.Offset = offset;
@@ -283,18 +284,24 @@ class FormSetCompiler {
     if (item.What == Kind::Checkbox) {
       Require(item.Bound.Bytes.size() == 1, "{} is bound to more than a byte", NameOf(item));
       out_.Put(ifr::Checkbox{header, EffectiveDefault(item) != 0 ? ifr::Flag::CheckedByDefault : u8{0}});
+      setting.Maximum = 1;
     } else if (item.What == Kind::Number) {
       Require(item.Range.Maximum <= LargestValue(item.Bound), "the range of {} does not fit", NameOf(item));
+      setting.Minimum = item.Range.Minimum;
+      setting.Maximum = item.Range.Maximum;
       PutWithLimits<ifr::Numeric>(header, item.Bound, item.Range);
       PutDefaults(item, TypeOf(item.Bound), item.Bound.Bytes.size());
     } else {
-      PutOneOf(item, header);
+      PutOneOf(item, header, setting);
     }
   }
 
-  void PutOneOf(const Item& item, const ifr::Question& header) {
+  void PutOneOf(const Item& item, const ifr::Question& header, Setting& setting) {
     const auto [least, most] = std::ranges::minmax(item.Offered, {}, &Option::Value);
     Require(most.Value <= LargestValue(item.Bound), "an option of {} does not fit", NameOf(item));
+    setting.Minimum = least.Value;
+    setting.Maximum = most.Value;
+    std::ranges::transform(item.Offered, std::back_inserter(setting.Choices), &Option::Value);
     Require(std::ranges::count(item.Offered, EffectiveDefault(item), &Option::Value) == 1,
             "the default of {} is not one of its options", NameOf(item));
     PutWithLimits<ifr::OneOf>(header, item.Bound, {least.Value, most.Value, 0});

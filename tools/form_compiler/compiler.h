@@ -26,12 +26,15 @@ class StringTable {
   std::map<std::string, StringId> ids_;
 };
 
-// Bytes that the user can change, and the value that they have until then.
+// Bytes that the user can change, the value that they have until then, and the values that the question offers: from
+// Minimum to Maximum, and when Choices is not empty, only those.
 struct Setting {
   VarStoreId Store;
   u16 Offset;
   u8 Width;
   u32 Default;
+  u32 Minimum, Maximum;
+  std::vector<u32> Choices;
 };
 
 struct CompiledFormSet {

@@ -44,6 +44,7 @@ void CompileInto(const std::filesystem::path& folder) {
   StringTable strings(FixedSetupStrings(), ChangingSetupStrings());
   std::map<VarStoreId, std::string> stores;
   std::string packages, settings;
+  std::vector<u32> choices;
   for (const FormSet& formSet : {UefiDriversPages(), AdvancedPages(), SecurityPages(), MainPages()}) {
     const CompiledFormSet compiled = Compile(formSet, strings);
     packages += fmt::format("inline constexpr u8 {}[] = {{{}}};\n", formSet.Name, fmt::join(compiled.Package, ","));
@@ -52,9 +53,11 @@ void CompileInto(const std::filesystem::path& folder) {
         throw CompileError(fmt::format("{}: another form set has another store of id {}", formSet.Name, store.Id));
       }
     }
-    for (const auto& [store, offset, width, value] : compiled.Settings) {
-      settings +=
-          fmt::format("{{{}, {}, {}, {}, {}}},\n", store, offset, width, value, formSet.Id == SecurityFormSetGuid);
+    for (const Setting& setting : compiled.Settings) {
+      settings += fmt::format("{{{}, {}, {}, {}, {}, {}, {}, {}, {}}},\n", setting.Store, setting.Offset, setting.Width,
+                              setting.Default, formSet.Id == SecurityFormSetGuid, setting.Minimum, setting.Maximum,
+                              choices.size(), setting.Choices.size());
+      choices.insert(choices.end(), setting.Choices.begin(), setting.Choices.end());
     }
   }
 
@@ -64,8 +67,9 @@ void CompileInto(const std::filesystem::path& folder) {
   Write(folder / "form_packages.h", "// Made by compile_forms.\n#pragma once\n#include \"base/types.h\"\n" + packages);
   Write(folder / "setup_strings.toml", StringsFile(strings));
   Write(folder / "setup_stores.inc", fmt::format("inline constexpr SetupStore SetupStores[] = {{\n{}}};\n"
-                                                 "inline constexpr SetupSetting SetupSettings[] = {{\n{}}};\n",
-                                                 storeRows, settings));
+                                                 "inline constexpr SetupSetting SetupSettings[] = {{\n{}}};\n"
+                                                 "inline constexpr u32 SetupChoices[] = {{{}}};\n",
+                                                 storeRows, settings, fmt::join(choices, ", ")));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ constexpr SettingValues FactoryDefaults = [] {
 }();
 
 constexpr VariableId CustomDefaultsVariable{u"CustomDefaults", VeyVariableGuid};
+// Without run-time access, so that only firmware can make the copy.
+constexpr u32 CustomDefaultsAttributes = VariableAttribute::NonVolatile | VariableAttribute::BootService;
 
 // ConfigFormsDriver makes these anew in every boot.
 bool IsFlagVariable(const SetupStore& store) {
@@ -112,6 +114,20 @@ Result<Variable> ReadShownValues(const SetupStore& store) {
   return ReadVariable(store.Variable);
 }
 
+// Only the copy that SaveCustomDefaults makes is applied: one that the operating system made, or damaged, would set
+// whatever it liked, even values that no question offers.
+Result<SettingValues> ReadCustomDefaults() {
+  const auto variable = ReadVariable(CustomDefaultsVariable);
+  RETURN_IF_ERROR(variable);
+  const auto values = ReadAt<SettingValues>(variable->Data);
+  if (variable->Attributes != CustomDefaultsAttributes || variable->Data.size() != sizeof(SettingValues) || !values)
+    return Failure(Status::SecurityViolation);
+  for (usize index = 0; index < values->size(); ++index) {
+    if (!IsOffered(SetupSettings[index], (*values)[index])) return Failure(Status::CompromisedData);
+  }
+  return *values;
+}
+
 Status SaveCustomDefaults(DefaultsRequest*, const SetupDefaultsProtocol*) {
   SettingValues values{};
   for (const SetupStore& store : SetupStores) {
@@ -121,15 +137,17 @@ Status SaveCustomDefaults(DefaultsRequest*, const SetupDefaultsProtocol*) {
     ForEachSetting(store, shown->Data,
                    [&](usize index, ByteView field) { ByteWriter(MutableBytesOf(values[index])).Append(field); });
   }
-  return WriteVariable(CustomDefaultsVariable, VariableAttribute::NonVolatile | VariableAttribute::BootService,
-                       BytesOf(values));
+  // A copy with other attributes would refuse the write.
+  const auto old = ReadVariable(CustomDefaultsVariable);
+  if (old && old->Attributes != CustomDefaultsAttributes) RETURN_IF_ERROR(DeleteVariable(CustomDefaultsVariable));
+  return WriteVariable(CustomDefaultsVariable, CustomDefaultsAttributes, BytesOf(values));
 }
 
 constexpr SetupDefaultsProtocol Defaults = {
     .ApplyFactoryDefaults = [](auto, auto) { return Apply(FactoryDefaults, Pages::AllButSecurity); },
     .ApplyCustomDefaults =
         [](auto, auto) {
-          const auto values = ReadVariableAs<SettingValues>(CustomDefaultsVariable);
+          const auto values = ReadCustomDefaults();
           return values ? Apply(*values, Pages::AllButSecurity) : values.error();
         },
     .SaveCustomDefaults = SaveCustomDefaults,

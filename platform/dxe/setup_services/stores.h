@@ -1,29 +1,14 @@
 // The var stores and settings of the setup pages, as the form compiler lists them.
 #pragma once
 
-#include "uefi/ifr.h"
-#include "uefi/variables.h"
+#include "dxe/include/setup_stores.h"
 
 namespace vey::platform {
 
-struct SetupStore {
-  VariableId Variable;
-  VarStoreId Id;
-  u16 Size;
-};
-
-struct SetupSetting {
-  VarStoreId Store;
-  u16 Offset;
-  u8 Width;
-  u32 Default;
-  bool OnSecurityPage;
-};
-
-#include "forms/setup_stores.inc"
-
-inline bool IsSameVariable(const VariableId& a, const VariableId& b) {
-  return a.Vendor == b.Vendor && Text(a.Name) == b.Name;
-}
+using vey::IsSameVariable;
+using vey::SetupSetting;
+using vey::SetupSettings;
+using vey::SetupStore;
+using vey::SetupStores;
 
 }  // namespace vey::platform

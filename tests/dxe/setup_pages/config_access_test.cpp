@@ -47,6 +47,43 @@ TEST_F(SetupPages, WritesNothingForABadOrProtectedConfiguration) {
   EXPECT_EQ(firmware.Pool.LiveBlocks(), blocks);
 }
 
+// Whoever can call a configuration access can read or write only the pages' own stores.
+TEST_F(SetupPages, ServeNoVariableThatThePagesDoNotDeclare) {
+  const VariableId admin{AdminPasswordName, VeyVariableGuid};
+  const std::vector<u8> hash(64, 0x5A), chosen(64, 0xC3);
+  firmware.Variables.Put(admin, hash, VariableAttribute::NonVolatile | VariableAttribute::BootService);
+  const VariableId undeclared[] = {admin,
+                                   {PowerOnPasswordName, VeyVariableGuid},
+                                   {u"BootOrder", GlobalVariableGuid},
+                                   {SecurityOptions::Variable.Name, FactoryDataGuid},
+                                   {u"VEY_BootOptions_CUSTOM_BS", VeyVariableGuid}};
+  for (const VariableId& id : undeclared) {
+    if (firmware.Variables.Find(id) == nullptr) firmware.Variables.Put(id, hash);
+    const char16_t* progress = nullptr;
+    char16_t* results = nullptr;
+    EXPECT_EQ(SetupExtractConfig(nullptr, ConfigRequest(id).c_str(), &progress, &results), Status::NotFound)
+        << Narrow(id.Name);
+    EXPECT_EQ(results, nullptr);
+    EXPECT_EQ(Route(id, chosen), Status::NotFound) << Narrow(id.Name);
+    EXPECT_EQ(firmware.Variables.Find(id)->Data, hash) << Narrow(id.Name);
+  }
+
+  // A second header does not ride on a declared one.
+  const std::u16string boot = ConfigRequest(BootOptions::Variable), password = ConfigRequest(admin);
+  const std::u16string mixed[] = {boot + u"&OFFSET=0&WIDTH=1&VALUE=00&" + password + u"&OFFSET=0&WIDTH=1&VALUE=c3",
+                                  boot + u"&" + password};
+  for (const std::u16string& configuration : mixed) {
+    const char16_t* progress = nullptr;
+    char16_t* results = nullptr;
+    EXPECT_EQ(SetupExtractConfig(nullptr, configuration.c_str(), &progress, &results), Status::InvalidParameter);
+    EXPECT_EQ(results, nullptr);
+    EXPECT_EQ(SetupRouteConfig(nullptr, configuration.c_str(), &progress), Status::InvalidParameter);
+    EXPECT_EQ(Text(progress).substr(0, 6), u"&GUID=");
+  }
+  EXPECT_EQ(firmware.Variables.Find(admin)->Data, hash);
+  EXPECT_EQ(Stored<BootOptions>().NetworkBoot, 1);
+}
+
 class SmmRequests : public SetupPages {
  public:
   SmmRequests() {

@@ -4,6 +4,7 @@
 #include "dxe/setup_pages/password_questions.h"
 #include "platform/dxe/setup_services/sha256.h"
 #include "tests/dxe/setup_pages/bench.h"
+#include "uefi/console.h"
 
 namespace vey {
 namespace {
@@ -249,6 +250,76 @@ TEST(Sha256, MatchesTheStandardsExamples) {
   EXPECT_EQ(hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(hash("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+// Restoring the security defaults drops a password that waits for a save, whether or not the restore works. The
+// service here restores settings only, so that what becomes of the password is the page's doing alone.
+TEST_F(Passwords, ThatArePendingAreDroppedByRestoringTheSecurityDefaults) {
+  Intercept<SetupDefaultsProtocol>().RestoreSecurityDefaults = [](auto...) { return Status::DeviceError; };
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success);
+  EXPECT_FALSE(Restarts(Question::ConfirmSecurityDefaults));
+  Save();
+  Reboot();
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {Second, Second}), Status::Success) << "none was kept";
+
+  Intercept<SetupDefaultsProtocol>().RestoreSecurityDefaults = [](auto...) { return Status::Success; };
+  EXPECT_TRUE(Restarts(Question::ConfirmSecurityDefaults));
+  Reboot();
+  EXPECT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success) << "none was kept";
+}
+
+// Stands for the console's keyboard, and presses keys as a user does.
+struct Keyboard {
+  using Notify = Status (*)(KeyData*);
+  static inline std::vector<std::pair<InputKey, Notify>> Notifies;
+  static constexpr TextInputExProtocol Protocol = {
+      .RegisterKeyNotify =
+          [](auto, const KeyData* key, Notify notify, void** handle) {
+            Notifies.emplace_back(key->Key, notify);
+            *handle = reinterpret_cast<void*>(Notifies.size());
+            return Status::Success;
+          },
+      .UnregisterKeyNotify =
+          [](auto, void* handle) {
+            Notifies.at(reinterpret_cast<usize>(handle) - 1).second = nullptr;
+            return Status::Success;
+          },
+  };
+
+  static void Connect() {
+    Notifies.clear();
+    System().ConsoleInHandle = *InstallProtocol(Protocol);
+  }
+  static void Press(InputKey key) {
+    for (const auto& [watched, notify] : Notifies) {
+      KeyData data{.Key = key};
+      if (notify != nullptr && watched.Scan == key.Scan && watched.Character == key.Character) notify(&data);
+    }
+  }
+};
+
+// A browser calls no driver for a save in which no question changed; the password is committed all the same, but only
+// when the user confirms the save.
+TEST_F(Passwords, ThatArePendingAreCommittedByASaveInWhichNothingChanged) {
+  const InputKey f10{ScanCode::F10, 0}, yes{ScanCode::None, u'y'}, no{ScanCode::None, u'n'};
+  const InputKey escape{ScanCode::Escape, 0}, enter{ScanCode::None, u'\r'};
+  const std::tuple<QuestionId, std::vector<InputKey>, bool> cases[] = {
+      {Question::CreatePowerOnPassword, {f10, no}, false},
+      {Question::CreatePowerOnPassword, {f10, escape, yes}, false},
+      {Question::CreatePowerOnPassword, {f10, enter, yes}, false},
+      {Question::CreatePowerOnPassword, {yes}, false},
+      {Question::CreatePowerOnPassword, {f10, {ScanCode::None, u'Y'}}, true},
+      {Question::CreateAdminPassword, {f10, yes}, true},
+  };
+  for (const auto& [question, keys, kept] : cases) {
+    Keyboard::Connect();
+    ASSERT_EQ(Enter(question, {First, First}), Status::Success);
+    for (const InputKey& key : keys) Keyboard::Press(key);
+    Reboot();
+    const Text name = question == Question::CreateAdminPassword ? AdminPasswordName : PowerOnPasswordName;
+    EXPECT_EQ(firmware.Variables.Find({name.data(), VeyVariableGuid}) != nullptr, kept) << Narrow(name) << keys.size();
+  }
+  EXPECT_TRUE(AdministratorIs(First));
 }
 
 }  // namespace

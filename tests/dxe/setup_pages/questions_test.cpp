@@ -1,5 +1,6 @@
 #include "base/crc.h"
 #include "dxe/include/dialogs.h"
+#include "dxe/include/setup_stores.h"
 #include "dxe/setup_pages/callback.h"
 #include "tests/dxe/setup_pages/bench.h"
 
@@ -154,6 +155,47 @@ TEST_F(SetupPages, CustomDefaultsHoldAnUnsavedEditAndFactoryDefaultsUndoIt) {
     EXPECT_EQ(Stored<SecurityOptions>().PromptOnBootMenu, 1);
     EXPECT_EQ(+Stored<UefiBootOrder>().List.Count, 3);
   }
+}
+
+// Only the platform's own copy is applied, and only values that the questions offer.
+TEST_F(SetupPages, CustomDefaultsAreAppliedOnlyFromTheCopyThatSetupSaved) {
+  constexpr VariableId copy{u"CustomDefaults", VeyVariableGuid};
+  constexpr u32 saved = VariableAttribute::NonVolatile | VariableAttribute::BootService;
+  Edited<BootOptions>().FastBoot = 1;
+  EXPECT_EQ(Follow(Question::SaveCustomDefaults), Status::Success);
+  EditBuffers.clear();
+  const sim::Bytes good = firmware.Variables.Find(copy)->Data;
+  const VarStoreId bootStore = std::ranges::find_if(SetupStores, [](auto& store) {
+                                 return IsSameVariable(store.Variable, BootOptions::Variable);
+                               })->Id;
+  const usize fastBoot =
+      std::ranges::find_if(SetupSettings,
+                           [&](auto& setting) {
+                             return setting.Store == bootStore && setting.Offset == offsetof(BootOptions, FastBoot);
+                           }) -
+      std::begin(SetupSettings);
+  sim::Bytes longer = good, unoffered = good;
+  longer.resize(good.size() + 4);
+  unoffered[4 * fastBoot] = 2;
+
+  const std::tuple<const char*, sim::Bytes, u32> copies[] = {
+      {"planted at run time", sim::Bytes(4000, 0xFF), VariableAttribute::All},
+      {"the saved copy with run-time access", good, VariableAttribute::All},
+      {"a value too many", longer, saved},
+      {"a value that no question offers", unoffered, saved},
+  };
+  for (const auto& [what, bytes, attributes] : copies) {
+    firmware.Variables.Put(copy, bytes, attributes);
+    EXPECT_TRUE(Restarts(Question::ApplyCustomDefaults));
+    EXPECT_THAT(BytesOf(Stored<BootOptions>()), ElementsAre(1, 0, 0, 0, 1, 1)) << what;
+  }
+
+  // Saving replaces a planted copy.
+  firmware.Variables.Put(copy, sim::Bytes(4000, 0xFF));
+  Edited<BootOptions>().FastBoot = 1;
+  EXPECT_EQ(Follow(Question::SaveCustomDefaults), Status::Success);
+  EXPECT_TRUE(Restarts(Question::ApplyCustomDefaults));
+  EXPECT_EQ(Stored<BootOptions>().FastBoot, 1);
 }
 
 class CustomDefaults : public SetupBench {
