@@ -41,6 +41,8 @@ class DdrChannel : public Device {
   TrainingErrors WorstErrors() const;
   enum Direction { Read, Write };
   LaneWindow Window(Direction direction, unsigned channel, unsigned rank, unsigned lane) const;
+  // The thresholds near which this board's truth lies, of those that the firmware decides on.
+  std::vector<std::string_view> Corners() const;
 
   std::array<ChannelTruth, Dram::Channels> Truth;
   // Every test passes: for tests of code that lies around training.
@@ -59,6 +61,11 @@ class DdrChannel : public Device {
   const Description& board_;
   DramType type_;
   std::array<std::array<std::array<ByLane<Seen>, Dram::RanksPerChannel>, Dram::Channels>, 2> seen_{};
+  // The range over which equalization has moved each eye so far.
+  struct Shifts {
+    double Low = 0, High = 0;
+  };
+  std::array<std::array<std::array<ByLane<Shifts>, Dram::RanksPerChannel>, Dram::Channels>, 2> shifts_{};
 };
 
 // None inside the eye; outside, eight times as many with each step.

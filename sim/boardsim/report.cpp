@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/board/compensation.h"
 #include "sim/board/dram.h"
 #include "sim/board/system_memory.h"
 #include "sim/boardsim/margin_chart.h"
@@ -94,6 +95,13 @@ nlohmann::ordered_json WorstErrors(Machine& machine) {
   };
 }
 
+nlohmann::ordered_json Corners(Machine& machine) {
+  nlohmann::ordered_json corners = nlohmann::ordered_json::array();
+  for (const std::string_view corner : machine.Board.Get<DdrChannel>().Corners()) corners.push_back(corner);
+  if (machine.Board.Get<Compensation>().CodeNearFieldEnd) corners.push_back("compensation code near a field end");
+  return corners;
+}
+
 void PrintTraining(Machine& machine) {
   fmt::print("\n{}\n  Worst distance from the truth:", MarginChart(machine.Board.Get<DdrChannel>()));
   const nlohmann::ordered_json errors = WorstErrors(machine);
@@ -145,7 +153,8 @@ std::string JsonReport(Machine& machine, const BootResult& boot) {
       {"mode", ModeTaken(machine)},          {"status", boot.Status},
       {"post_codes", boot.PostCodes()},      {"resets", boot.Resets.size()},
       {"memory", MemoryJson(machine, boot)}, {"traffic_ok", TrafficOk(machine)},
-      {"worst_error", WorstErrors(machine)}, {"time_us", (boot.EndNs - boot.StartNs) / 1000},
+      {"worst_error", WorstErrors(machine)}, {"corners", Corners(machine)},
+      {"time_us", (boot.EndNs - boot.StartNs) / 1000},
       {"wait_us", boot.WaitedNs / 1000},     {"accesses", boot.Recording.Accesses},
       {"pool_bytes", PoolBytes(machine)},    {"trace_digest", fmt::format("{:016x}", boot.Recording.Digest)},
   };

@@ -1,16 +1,54 @@
 """Whole boots against the hidden channel."""
 
 import json
+import os
 import subprocess
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
 from pc import BUILD
 
 BOARDS = sorted((Path(__file__).resolve().parents[2] / "boards").glob("*.toml"))
-ALLOWED_ERRORS = {"receive_enable": 4, "write_strobe": 4, "read_timing": 3, "write_timing": 3,
-                  "read_vref": 4, "write_vref": 4}
 RECEIVE_ENABLE_TRAINING = 0xDD2B
+
+
+def allowed_errors(technology):
+    """How far from the truth each quantity may end, in register steps, by what the training steps can resolve.
+    The technology is named as boardsim names it: DDR4, DDR3L or LPDDR3."""
+    return {
+        # The gate walks to the first strobe edge one tick at a time and then steps back half a clock exactly; the
+        # recentring of its window, which is symmetric about that point, keeps it there.
+        "receive_enable": 0,
+        # Leveling moves the strobe two ticks at a time, so the first delay that sees the clock high lies at most one
+        # tick past it; later steps move it only by whole clocks.
+        "write_strobe": 1,
+        # The byte's strobe is centred in whole steps on eyes whose centres fall on half steps (0.5); the per-bit
+        # deskew does the same for the middle of its bits (0.5); and the rising and falling strobes are centred
+        # apart, each within half a step, which spreads their sampling points by up to 0.5.
+        "read_timing": 1.5,
+        # The same, with one strobe edge.
+        "write_timing": 1,
+        # The lane's level and each bit's comparator move in steps of two, the lane offset in single steps: the middle
+        # of the bits can stay one step from the centre, plus half a step of the offset; the terminations that the
+        # optimizers choose afterwards move the middle of the swing by up to one step more, and then 0.5 of the
+        # rounding of the bits' middle.
+        "read_vref": 3,
+        # A DDR4 device sets its own level in whole steps (0.5), plus half a step for the middle of its bits. Otherwise
+        # one generator serves a channel, whose lanes' eyes lie within two steps of one level: the shared level can
+        # be two steps from a lane's centre, plus those two halves.
+        "write_vref": 1 if technology == "DDR4" else 3,
+        # Each command edge is found to the tick by bisection, and a window symmetric about a whole tick has its
+        # centre on it. On LPDDR3 a chip select and each command group serve devices on either of two clocks, drawn
+        # up to two ticks apart, so the shared phase can sit that far from one of them.
+        "command": 2 if technology == "LPDDR3" else 0,
+    }
+
+
+def assert_near_the_truth(boot, where):
+    assert (boot["status"], boot["traffic_ok"]) == ("EFI_SUCCESS", True), where
+    for quantity, allowed in allowed_errors(boot["memory"]["technology"]).items():
+        assert boot["worst_error"][quantity] <= allowed, (where, quantity, boot["worst_error"][quantity])
 
 each_board = pytest.mark.parametrize("board", BOARDS, ids=lambda path: path.stem)
 
@@ -24,10 +62,34 @@ def boots(board, *options):
 @pytest.mark.parametrize("seed", ["2", "25", "4711"])
 def test_one_training_serves_every_later_boot(board, seed):
     for boot in boots(board, "--seed", seed, "--boots", "cold,fast,warm,s3"):
-        assert (boot["status"], boot["traffic_ok"]) == ("EFI_SUCCESS", True), boot["mode"]
+        assert_near_the_truth(boot, boot["mode"])
         assert (RECEIVE_ENABLE_TRAINING in boot["post_codes"]) == (boot["mode"] == "cold")
-        for quantity, allowed in ALLOWED_ERRORS.items():
-            assert boot["worst_error"][quantity] <= allowed, (boot["mode"], quantity)
+
+
+CORNERS = {"round trip at a half-clock edge", "eyes moved with equalization", "compensation code near a field end"}
+STRADDLE = "x16 bytes straddle a clock"
+
+
+def with_x16_devices(board, folder):
+    """The board with every module built of x16 devices, which have no ECC."""
+    text = board.read_text().replace("device_width = 8", "device_width = 16").replace("device_width = 32",
+                                                                                     "device_width = 16")
+    variant = folder / f"{board.stem}-x16.toml"
+    variant.write_text(text.replace("ecc = true", "ecc = false"))
+    return variant
+
+
+@pytest.mark.parametrize("board, x16", [(board, False) for board in BOARDS] + [
+    (BOARDS[0], True), (BOARDS[3], True)], ids=lambda value: getattr(value, "stem", "x16" if value else ""))
+def test_many_seeds_meet_every_corner_and_stay_near_the_truth(tmp_path, board, x16):
+    file = with_x16_devices(board, tmp_path) if x16 else board
+    with ThreadPoolExecutor(os.cpu_count()) as pool:
+        cold = list(pool.map(lambda seed: boots(file, "--seed", str(seed))[0], range(1, 101)))
+    for seed, boot in enumerate(cold, 1):
+        assert_near_the_truth(boot, seed)
+    met = {corner for boot in cold for corner in boot["corners"]}
+    has_x16 = "device_width = 16" in file.read_text()
+    assert met == CORNERS | ({STRADDLE} if has_x16 else set())
 
 
 @each_board

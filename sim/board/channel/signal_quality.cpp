@@ -142,6 +142,22 @@ ChannelView::CommandSettings ChannelView::CommandSettingErrors() const {
   };
 }
 
+namespace {
+
+double EqualizationShift(int perTwoSteps, int off) {
+  return std::clamp(perTwoSteps * off / 2.0, -MaxEqualizationShift, MaxEqualizationShift);
+}
+
+}  // namespace
+
+double ChannelView::ReadEyeShift(unsigned rank, unsigned lane) const {
+  return EqualizationShift(Truth.Lanes[lane].ReadShiftPerEqualization, ReadSettingErrors(rank, lane).Equalization);
+}
+
+double ChannelView::WriteEyeShift(unsigned rank, unsigned lane) const {
+  return EqualizationShift(Truth.Lanes[lane].WriteShiftPerEqualization, WriteSettingErrors(rank, lane).Equalization);
+}
+
 double ChannelView::ReadQuality(unsigned rank, unsigned lane) const {
   const ReadSettings off = ReadSettingErrors(rank, lane);
   return 1 - Loss(off.Termination, 7, 0.09) - Loss(off.Equalization, 4, 0.07) - Loss(off.Setting, 6, 0.06) -

@@ -16,11 +16,24 @@ ByBit<int> DrawSkews(Random& random, int limit) {
   return skews;
 }
 
+// Now and then the latest read edge of a rank lies within a few ticks of a half clock, where the round trip that it
+// needs goes up by one.
+void MoveLatestReadEdge(Random& random, RankTruth& rank) {
+  if (random.Between(0, 2) != 0) return;
+  int latest = 0;
+  for (const RankLaneTruth& path : rank.Lanes) latest = std::max(latest, path.FirstReadEdge);
+  const int shift = ((random.Between(-2, 2) - latest) % 64 + 96) % 64 - 32;
+  for (RankLaneTruth& path : rank.Lanes) path.FirstReadEdge += shift;
+}
+
 void DrawFlightTimes(Random& random, ChannelTruth& truth) {
   const int readEdge = random.Between(1100, 1780);
   const int writeStrobe = random.Between(204, 540);
   const int readFlyBy = random.Between(4, 20);
   const int writeFlyBy = random.Between(3, 12);
+  // On some boards the upper byte of each x16 device has the longer route, so that the two bytes' strobes often lie
+  // on either side of a clock edge. They stay within half a clock of each other, as the device's one clock requires.
+  const int upperByteDelay = random.Between(0, 3) == 0 ? random.Between(16, 30) : 0;
   int dimmDelay = 0;
   int controlSkew = 0;
   for (unsigned rank = 0; rank < truth.Ranks.size(); ++rank) {
@@ -31,9 +44,11 @@ void DrawFlightTimes(Random& random, ChannelTruth& truth) {
     truth.Ranks[rank].ControlSkew = controlSkew + random.Between(-1, 1);
     for (unsigned lane = 0; lane < LaneCount; ++lane) {
       RankLaneTruth& path = truth.Ranks[rank].Lanes[lane];
+      const int upperByte = lane % 2 == 1 && lane < 8 ? upperByteDelay : 0;
       path.FirstReadEdge = readEdge + dimmDelay + FlyByPosition[lane] * readFlyBy + random.Between(-10, 10);
-      path.WriteStrobe = writeStrobe + dimmDelay + FlyByPosition[lane] * writeFlyBy + random.Between(-8, 8);
+      path.WriteStrobe = writeStrobe + dimmDelay + FlyByPosition[lane] * writeFlyBy + upperByte + random.Between(-8, 8);
     }
+    MoveLatestReadEdge(random, truth.Ranks[rank]);
   }
 }
 
@@ -41,7 +56,7 @@ void DrawFlightTimes(Random& random, ChannelTruth& truth) {
 EyeTruth DrawEye(Random& random, int vref, int halfHeight) {
   const int halfWidth = random.Between(13, 24);
   const int skew = std::min(halfWidth / 5, 4);
-  const int offCentre = std::min(TimingReach - halfWidth - skew, 10);
+  const int offCentre = std::min(TimingReach - halfWidth - skew - static_cast<int>(MaxEqualizationShift), 10);
   return {.Timing = random.Between(-offCentre, offCentre),
           .Vref = vref,
           .HalfWidth = static_cast<double>(halfWidth),
@@ -69,23 +84,28 @@ void DrawEyes(Random& random, ChannelTruth& truth, DramType type) {
   }
 }
 
-void DrawBestSettings(Random& random, ChannelTruth& truth, bool mobile, bool twoDimms) {
+// Beyond the end of its field the circuit can do no better than the last code.
+int Code(int wanted) { return std::clamp(wanted, 0, 63); }
+
+void DrawBestSettings(Random& random, ChannelTruth& truth, bool mobile, bool twoDimms, int process) {
   for (LaneTruth& lane : truth.Lanes) {
     lane = {
         .BestTxEqualization = random.Between(8, 13),
-        .BestDrive = 32 + (mobile ? random.Between(-8, 0) : random.Between(-7, 7)),
+        .BestDrive = Code(32 + process + (mobile ? random.Between(-8, 0) : random.Between(-7, 7))),
         .BestSlew = 16 + random.Between(-6, 4),
-        .BestTermination = 32 + random.Between(-3, 7),
+        .BestTermination = Code(32 + process + random.Between(-3, 7)),
         .BestRxSetting = mobile ? random.Between(8, 10) : random.Between(9, 14),
         .BestRxBias = random.Between(1, 3),
         .StrobeComparatorOffset = random.Between(-6, 6),
+        .ReadShiftPerEqualization = random.Between(-1, 1),
+        .WriteShiftPerEqualization = random.Between(-1, 1),
     };
   }
   truth.BestWriteOhms = random.Between(80, 160);
   truth.BestIdleConductance = twoDimms ? random.Between(4, 8) : random.Between(0, 2);
   truth.BestDramDrive = random.Between(0, 1);
   truth.BestCommandSlew = random.Between(24, 40);
-  truth.BestCommandDrive = 32 + random.Between(-8, 8);
+  truth.BestCommandDrive = Code(32 + process + random.Between(-8, 8));
   truth.BestCommandSetting = random.Between(0, 3);
 }
 
@@ -103,12 +123,19 @@ void DrawCommandBus(Random& random, ChannelTruth& truth, DramType type) {
 
 bool IsMobile(const Description& board) { return Bits(board.Processor.Signature, 16, 16) == 0; }
 
+int DrawProcessShift(const Description& board) {
+  Random random(board.Seed, "process");
+  if (random.Between(0, 2) != 0) return random.Between(-3, 3);
+  return (random.Between(0, 1) == 0 ? -1 : 1) * random.Between(18, 26);
+}
+
 ChannelTruth DrawChannel(const Description& board, DramType type, unsigned channel) {
   Random random(board.Seed, channel == 0 ? "channel 0" : "channel 1");
   ChannelTruth truth{};
   DrawFlightTimes(random, truth);
   DrawEyes(random, truth, type);
-  DrawBestSettings(random, truth, IsMobile(board), board.Slots[2 * channel] && board.Slots[2 * channel + 1]);
+  DrawBestSettings(random, truth, IsMobile(board), board.Slots[2 * channel] && board.Slots[2 * channel + 1],
+                   DrawProcessShift(board));
   DrawCommandBus(random, truth, type);
   for (TurnaroundSlack* slack : {&truth.ReadToWrite, &truth.WriteToRead, &truth.WriteToWrite}) {
     *slack = {random.Between(0, 1), random.Between(0, 1), random.Between(0, 1)};

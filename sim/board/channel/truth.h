@@ -37,6 +37,9 @@ struct LaneTruth {
   int BestTxEqualization, BestDrive, BestSlew;     // the last two as compensation code plus offset
   int BestTermination, BestRxSetting, BestRxBias;  // the first likewise
   int StrobeComparatorOffset;
+  // Equalization moves the crossing points of the data as well as opening the eye: the centre moves by this many steps
+  // for every two steps that the equalization lies from its best, by at most MaxEqualizationShift.
+  int ReadShiftPerEqualization, WriteShiftPerEqualization;
   Stuck ReadStrobe = Stuck::No;
   Stuck LevelingFeedback = Stuck::No;
   u8 ShortedBits = 0;  // these follow each other in CA training
@@ -72,7 +75,13 @@ struct ChannelTruth {
   int RoundTripMargin = 1;  // the round trip must exceed the latest first read edge by this many half clocks
 };
 
+inline constexpr double MaxEqualizationShift = 2;
+
 ChannelTruth DrawChannel(const Description& board, DramType type, unsigned channel);
+
+// How far the process of this part moves every drive and termination code of the compensation circuit, and with it
+// the codes that the board's traces want. Now and then a part lies near a corner of the process.
+int DrawProcessShift(const Description& board);
 
 bool IsMobile(const Description& board);
 

@@ -69,6 +69,10 @@ struct ChannelView {
   WriteSettings WriteSettingErrors(unsigned rank, unsigned lane) const;
   CommandSettings CommandSettingErrors() const;
 
+  // How far equalization has moved the centre of the eye, in steps.
+  double ReadEyeShift(unsigned rank, unsigned lane) const;
+  double WriteEyeShift(unsigned rank, unsigned lane) const;
+
   RankQuality QualityOfRank(unsigned rank) const;
   double ReadQuality(unsigned rank, unsigned lane) const;
   double WriteQuality(unsigned rank, unsigned lane) const;
@@ -77,6 +81,7 @@ struct ChannelView {
   // --- Latencies (latency_floors.cpp)
 
   int RoundTripFloor(unsigned rank) const;
+  int LatestReadEdge(unsigned rank) const;
   // Those that traffic to these ranks exercises.
   bool KeepsTurnarounds(u8 rankMask) const;
   bool ReceiverIsAwake(unsigned rank, unsigned lane) const;
