@@ -7,6 +7,7 @@ import re
 import subprocess
 import tempfile
 import time
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -105,6 +106,8 @@ def print_many_boards(seeds, jobs):
         worst = {name: max(boot["worst_error"][name] for boot in good) for name in (good[0]["worst_error"] if good else [])}
         print(f"  {board.stem}: {len(good)} of {seeds} carry traffic; worst errors:",
               ", ".join(f"{name} {steps:g}" for name, steps in worst.items()))
+        corners = Counter(corner for _, boot in results for corner in boot.get("corners", []))
+        print("    corners met:", ", ".join(f"{corner} {count}" for corner, count in sorted(corners.items())))
         for file, boot in results:
             if not boot["traffic_ok"]:
                 print(f"    {file.name}: {boot['status']}, last POST code {boot['post_codes'][-1]:04X}")

@@ -153,12 +153,12 @@ std::string JsonReport(Machine& machine, const BootResult& boot) {
       {"mode", ModeTaken(machine)},          {"status", boot.Status},
       {"post_codes", boot.PostCodes()},      {"resets", boot.Resets.size()},
       {"memory", MemoryJson(machine, boot)}, {"traffic_ok", TrafficOk(machine)},
-      {"worst_error", WorstErrors(machine)}, {"corners", Corners(machine)},
-      {"time_us", (boot.EndNs - boot.StartNs) / 1000},
+      {"worst_error", WorstErrors(machine)}, {"time_us", (boot.EndNs - boot.StartNs) / 1000},
       {"wait_us", boot.WaitedNs / 1000},     {"accesses", boot.Recording.Accesses},
       {"pool_bytes", PoolBytes(machine)},    {"trace_digest", fmt::format("{:016x}", boot.Recording.Digest)},
   };
   if (const auto stack = machine.Engine->StackBytes()) report["stack_bytes"] = *stack;
+  report["corners"] = Corners(machine);
   for (const Cycle& cycle : boot.Recording.Unclaimed) report["unclaimed"].push_back(ToString(cycle));
   return report.dump();
 }

@@ -32,7 +32,9 @@ int ChannelView::LatestReadEdge(unsigned rank) const {
   return latest;
 }
 
-int ChannelView::RoundTripFloor(unsigned rank) const { return (LatestReadEdge(rank) + 63) / 64 + Truth.RoundTripMargin; }
+int ChannelView::RoundTripFloor(unsigned rank) const {
+  return (LatestReadEdge(rank) + 63) / 64 + Truth.RoundTripMargin;
+}
 
 // Nothing tightens the turnarounds of LPDDR3, so it has no floors here.
 bool ChannelView::KeepsTurnarounds(u8 rankMask) const {
