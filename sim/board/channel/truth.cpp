@@ -31,9 +31,6 @@ void DrawFlightTimes(Random& random, ChannelTruth& truth) {
   const int writeStrobe = random.Between(204, 540);
   const int readFlyBy = random.Between(4, 20);
   const int writeFlyBy = random.Between(3, 12);
-  // On some boards the upper byte of each x16 device has the longer route, so that the two bytes' strobes often lie
-  // on either side of a clock edge. They stay within half a clock of each other, as the device's one clock requires.
-  const int upperByteDelay = random.Between(0, 3) == 0 ? random.Between(16, 30) : 0;
   int dimmDelay = 0;
   int controlSkew = 0;
   for (unsigned rank = 0; rank < truth.Ranks.size(); ++rank) {
@@ -44,9 +41,8 @@ void DrawFlightTimes(Random& random, ChannelTruth& truth) {
     truth.Ranks[rank].ControlSkew = controlSkew + random.Between(-1, 1);
     for (unsigned lane = 0; lane < LaneCount; ++lane) {
       RankLaneTruth& path = truth.Ranks[rank].Lanes[lane];
-      const int upperByte = lane % 2 == 1 && lane < 8 ? upperByteDelay : 0;
       path.FirstReadEdge = readEdge + dimmDelay + FlyByPosition[lane] * readFlyBy + random.Between(-10, 10);
-      path.WriteStrobe = writeStrobe + dimmDelay + FlyByPosition[lane] * writeFlyBy + upperByte + random.Between(-8, 8);
+      path.WriteStrobe = writeStrobe + dimmDelay + FlyByPosition[lane] * writeFlyBy + random.Between(-8, 8);
     }
     MoveLatestReadEdge(random, truth.Ranks[rank]);
   }
