@@ -139,6 +139,7 @@ TrainingErrors DdrChannel::WorstErrors() const {
         note(worst.ReadVref, Middle(read.Vref));
         note(worst.WriteVref, Middle(write.Vref));
         note(worst.Command, view.CommandError(rank, lane));
+        note(worst.Control, view.ControlError(rank, lane));
       }
     }
   }

@@ -11,7 +11,7 @@ using BitErrors = ByLane<ByBit<u32>>;
 
 // The largest distance of each setting from the truth, over all ranks and lanes, in register steps.
 struct TrainingErrors {
-  double ReceiveEnable, WriteStrobe, ReadTiming, WriteTiming, ReadVref, WriteVref, Command;
+  double ReceiveEnable, WriteStrobe, ReadTiming, WriteTiming, ReadVref, WriteVref, Command, Control;
 
   bool operator==(const TrainingErrors&) const = default;
 };

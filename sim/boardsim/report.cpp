@@ -92,6 +92,7 @@ nlohmann::ordered_json WorstErrors(Machine& machine) {
       {"read_vref", tenths(worst.ReadVref)},
       {"write_vref", tenths(worst.WriteVref)},
       {"command", tenths(worst.Command)},
+      {"control", tenths(worst.Control)},
   };
 }
 

@@ -29,19 +29,23 @@ def allowed_errors(technology):
         "read_timing": 1.5,
         # The same, with one strobe edge.
         "write_timing": 1,
-        # The lane's level and each bit's comparator move in steps of two, the lane offset in single steps: the middle
-        # of the bits can stay one step from the centre, plus half a step of the offset; the terminations that the
-        # optimizers choose afterwards move the middle of the swing by up to one step more, and then 0.5 of the
-        # rounding of the bits' middle.
+        # The lane's level and each bit's comparator move in steps of two, so the middle of a lane's bits can stay a
+        # step from the level they share (1) and the lane offset leaves half a step (0.5); the terminations that the
+        # optimizers choose after the read Vref sweep move the middle of the swing by up to a step and a half more.
         "read_vref": 3,
-        # A DDR4 device sets its own level in whole steps (0.5), plus half a step for the middle of its bits. Otherwise
-        # one generator serves a channel, whose lanes' eyes lie within two steps of one level: the shared level can
-        # be two steps from a lane's centre, plus those two halves.
-        "write_vref": 1 if technology == "DDR4" else 3,
+        # A DDR4 device is centred on its own eye: half a step for the whole-step level, half a step for the middle
+        # of edges found at three timing points. Otherwise one generator serves a channel, and the level that its lanes'
+        # windows share lies between two of their centres, which the draw puts within four steps of each other.
+        "write_vref": 1 if technology == "DDR4" else 4,
         # Each command edge is found to the tick by bisection, and a window symmetric about a whole tick has its
-        # centre on it. On LPDDR3 a chip select and each command group serve devices on either of two clocks, drawn
-        # up to two ticks apart, so the shared phase can sit that far from one of them.
-        "command": 2 if technology == "LPDDR3" else 0,
+        # centre on it. On LPDDR3 a command group serves devices on both clocks, and the shared phase lies between the
+        # centres that the two clocks give it: half their distance from each, which the clocks' own training leaves
+        # at two ticks at most.
+        "command": 1 if technology == "LPDDR3" else 0,
+        # The same search. The two ranks of a second DIMM share one control phase, and their best phases are drawn
+        # up to two ticks apart, so the centre of what both windows share is within a tick of each. On LPDDR3 a chip
+        # select also serves both clocks, whose devices' best phases lie up to two ticks further apart.
+        "control": 2 if technology == "LPDDR3" else 1,
     }
 
 

@@ -35,7 +35,8 @@ struct ChannelView {
 
   // The phase of the clock that serves this lane. The register wraps at 128; the control phase tells which turn it is.
   int ClockPhase(unsigned rank, unsigned lane) const;
-  // The largest distance of the control or a command phase from its best value.
+  // The distance of the control phase from its best value, and the largest of the command phases'.
+  int ControlError(unsigned rank, unsigned lane) const;
   int CommandError(unsigned rank, unsigned lane) const;
   bool TakesCommands(unsigned rank, unsigned lane) const;
 
