@@ -201,7 +201,7 @@ std::vector<std::string_view> DdrChannel::Corners() const {
   std::vector<std::string_view> corners;
   if (straddles) corners.emplace_back("x16 bytes straddle a clock");
   if (roundTrip) corners.emplace_back("round trip at a half-clock edge");
-  if (moved) corners.emplace_back("eyes moved with equalization");
+  if (moved) corners.emplace_back("eyes moved with the terminations");
   return corners;
 }
 

@@ -61,7 +61,7 @@ class DdrChannel : public Device {
   const Description& board_;
   DramType type_;
   std::array<std::array<std::array<ByLane<Seen>, Dram::RanksPerChannel>, Dram::Channels>, 2> seen_{};
-  // The range over which equalization has moved each eye so far.
+  // The range over which the terminations have moved each eye so far.
   struct Shifts {
     double Low = 0, High = 0;
   };

@@ -33,10 +33,11 @@ def allowed_errors(technology):
         # step from the level they share (1) and the lane offset leaves half a step (0.5); the terminations that the
         # optimizers choose after the read Vref sweep move the middle of the swing by up to a step and a half more.
         "read_vref": 3,
-        # A DDR4 device is centred on its own eye: half a step for the whole-step level, half a step for the middle
-        # of edges found at three timing points. Otherwise one generator serves a channel, and the level that its lanes'
-        # windows share lies between two of their centres, which the draw puts within four steps of each other.
-        "write_vref": 1 if technology == "DDR4" else 4,
+        # A DDR4 device is centred on its own eye from edges found at three timing points, each to within a step (1);
+        # its level moves in whole steps (0.5), on a swing whose middle the terminations move by fractions of a step
+        # (0.5). Otherwise one generator serves a channel, and the level that its lanes' windows share lies between
+        # two of their centres, which the draw puts within four steps of each other.
+        "write_vref": 2 if technology == "DDR4" else 4,
         # Each command edge is found to the tick by bisection, and a window symmetric about a whole tick has its
         # centre on it. On LPDDR3 a command group serves devices on both clocks, and the shared phase lies between the
         # centres that the two clocks give it: half their distance from each, which the clocks' own training leaves
@@ -70,7 +71,7 @@ def test_one_training_serves_every_later_boot(board, seed):
         assert (RECEIVE_ENABLE_TRAINING in boot["post_codes"]) == (boot["mode"] == "cold")
 
 
-CORNERS = {"round trip at a half-clock edge", "eyes moved with equalization", "compensation code near a field end"}
+CORNERS = {"round trip at a half-clock edge", "eyes moved with the terminations", "compensation code near a field end"}
 STRADDLE = "x16 bytes straddle a clock"
 
 

@@ -144,18 +144,21 @@ ChannelView::CommandSettings ChannelView::CommandSettingErrors() const {
 
 namespace {
 
-double EqualizationShift(int perTwoSteps, int off) {
-  return std::clamp(perTwoSteps * off / 2.0, -MaxEqualizationShift, MaxEqualizationShift);
+// A termination that is far stronger or weaker than the best moves the crossing points by whole steps.
+double TerminationShift(int shift, double off) {
+  constexpr double FarOff = 1;  // of conductance, in units of 1/240 ohm
+  return std::abs(off) >= FarOff ? off > 0 ? shift : -shift : 0;
 }
 
 }  // namespace
 
 double ChannelView::ReadEyeShift(unsigned rank, unsigned lane) const {
-  return EqualizationShift(Truth.Lanes[lane].ReadShiftPerEqualization, ReadSettingErrors(rank, lane).Equalization);
+  return TerminationShift(Truth.Lanes[lane].ReadShift,
+                          IdleConductance(*this, rank) - BehindTrace(Truth.BestIdleConductance));
 }
 
 double ChannelView::WriteEyeShift(unsigned rank, unsigned lane) const {
-  return EqualizationShift(Truth.Lanes[lane].WriteShiftPerEqualization, WriteSettingErrors(rank, lane).Equalization);
+  return TerminationShift(Truth.Lanes[lane].WriteShift, WhileWritten(Rank(rank)) - UnitOhms / Truth.BestWriteOhms);
 }
 
 double ChannelView::ReadQuality(unsigned rank, unsigned lane) const {

@@ -26,7 +26,7 @@ void MoveLatestReadEdge(Random& random, RankTruth& rank) {
   for (RankLaneTruth& path : rank.Lanes) path.FirstReadEdge += shift;
 }
 
-void DrawFlightTimes(Random& random, ChannelTruth& truth) {
+void DrawFlightTimes(Random& random, Random& corners, ChannelTruth& truth) {
   const int readEdge = random.Between(1100, 1780);
   const int writeStrobe = random.Between(204, 540);
   const int readFlyBy = random.Between(4, 20);
@@ -44,7 +44,7 @@ void DrawFlightTimes(Random& random, ChannelTruth& truth) {
       path.FirstReadEdge = readEdge + dimmDelay + FlyByPosition[lane] * readFlyBy + random.Between(-10, 10);
       path.WriteStrobe = writeStrobe + dimmDelay + FlyByPosition[lane] * writeFlyBy + random.Between(-8, 8);
     }
-    MoveLatestReadEdge(random, truth.Ranks[rank]);
+    MoveLatestReadEdge(corners, truth.Ranks[rank]);
   }
 }
 
@@ -52,7 +52,7 @@ void DrawFlightTimes(Random& random, ChannelTruth& truth) {
 EyeTruth DrawEye(Random& random, int vref, int halfHeight) {
   const int halfWidth = random.Between(13, 24);
   const int skew = std::min(halfWidth / 5, 4);
-  const int offCentre = std::min(TimingReach - halfWidth - skew - static_cast<int>(MaxEqualizationShift), 10);
+  const int offCentre = std::min(TimingReach - halfWidth - skew, 10);
   return {.Timing = random.Between(-offCentre, offCentre),
           .Vref = vref,
           .HalfWidth = static_cast<double>(halfWidth),
@@ -93,8 +93,6 @@ void DrawBestSettings(Random& random, ChannelTruth& truth, bool mobile, bool two
         .BestRxSetting = mobile ? random.Between(8, 10) : random.Between(9, 14),
         .BestRxBias = random.Between(1, 3),
         .StrobeComparatorOffset = random.Between(-6, 6),
-        .ReadShiftPerEqualization = random.Between(-1, 1),
-        .WriteShiftPerEqualization = random.Between(-1, 1),
     };
   }
   truth.BestWriteOhms = random.Between(80, 160);
@@ -121,20 +119,26 @@ bool IsMobile(const Description& board) { return Bits(board.Processor.Signature,
 
 int DrawProcessShift(const Description& board) {
   Random random(board.Seed, "process");
-  if (random.Between(0, 2) != 0) return random.Between(-3, 3);
+  if (random.Between(0, 2) != 1) return 0;
   return (random.Between(0, 1) == 0 ? -1 : 1) * random.Between(18, 26);
 }
 
 ChannelTruth DrawChannel(const Description& board, DramType type, unsigned channel) {
   Random random(board.Seed, channel == 0 ? "channel 0" : "channel 1");
+  // The corners have a stream of their own, so that the other draws stay what they were without them.
+  Random corners(board.Seed, channel == 0 ? "channel 0 corners" : "channel 1 corners");
   ChannelTruth truth{};
-  DrawFlightTimes(random, truth);
+  DrawFlightTimes(random, corners, truth);
   DrawEyes(random, truth, type);
   DrawBestSettings(random, truth, IsMobile(board), board.Slots[2 * channel] && board.Slots[2 * channel + 1],
                    DrawProcessShift(board));
   DrawCommandBus(random, truth, type);
   for (TurnaroundSlack* slack : {&truth.ReadToWrite, &truth.WriteToRead, &truth.WriteToWrite}) {
     *slack = {random.Between(0, 1), random.Between(0, 1), random.Between(0, 1)};
+  }
+  for (LaneTruth& lane : truth.Lanes) {
+    lane.ReadShift = corners.Between(-1, 1);
+    lane.WriteShift = corners.Between(-1, 1);
   }
   // One generator may serve both channels.
   truth.CommandVref = Random(board.Seed, "command Vref").Between(-10, 10) + random.Between(-1, 1);

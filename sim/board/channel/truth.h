@@ -37,9 +37,10 @@ struct LaneTruth {
   int BestTxEqualization, BestDrive, BestSlew;     // the last two as compensation code plus offset
   int BestTermination, BestRxSetting, BestRxBias;  // the first likewise
   int StrobeComparatorOffset;
-  // Equalization moves the crossing points of the data as well as opening the eye: the centre moves by this many steps
-  // for every two steps that the equalization lies from its best, by at most MaxEqualizationShift.
-  int ReadShiftPerEqualization, WriteShiftPerEqualization;
+  // The DRAM's terminations move the crossing points of the data as well as closing the eye: while the termination
+  // is much stronger than its best, the eye's centre lies this many steps later, and as far the other way while it is
+  // much weaker.
+  int ReadShift, WriteShift;
   Stuck ReadStrobe = Stuck::No;
   Stuck LevelingFeedback = Stuck::No;
   u8 ShortedBits = 0;  // these follow each other in CA training
@@ -74,8 +75,6 @@ struct ChannelTruth {
   TurnaroundSlack ReadToWrite, WriteToRead, WriteToWrite;
   int RoundTripMargin = 1;  // the round trip must exceed the latest first read edge by this many half clocks
 };
-
-inline constexpr double MaxEqualizationShift = 2;
 
 ChannelTruth DrawChannel(const Description& board, DramType type, unsigned channel);
 

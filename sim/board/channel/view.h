@@ -70,7 +70,7 @@ struct ChannelView {
   WriteSettings WriteSettingErrors(unsigned rank, unsigned lane) const;
   CommandSettings CommandSettingErrors() const;
 
-  // How far equalization has moved the centre of the eye, in steps.
+  // How far the DRAM's terminations have moved the centre of the eye, in steps.
   double ReadEyeShift(unsigned rank, unsigned lane) const;
   double WriteEyeShift(unsigned rank, unsigned lane) const;
 
