@@ -139,6 +139,8 @@ void PrintSlack(Machine& machine) {
 void PrintBrokenRules(Machine& machine) {
   for (const std::string& rule : machine.Board.Get<DdrChannel>().BrokenTimingRules())
     fmt::print("  DRAM rule broken: {}\n", rule);
+}
+
 nlohmann::ordered_json Corners(Machine& machine) {
   nlohmann::ordered_json corners = nlohmann::ordered_json::array();
   for (const std::string_view corner : machine.Board.Get<DdrChannel>().Corners()) corners.push_back(corner);
