@@ -195,10 +195,13 @@ TEST_F(SetupPages, CustomDefaultsAreAppliedOnlyFromTheCopyThatSetupSaved) {
     EXPECT_THAT(BytesOf(Stored<BootOptions>()), ElementsAre(1, 0, 0, 0, 1, 1)) << what;
   }
 
-  // Saving replaces a planted copy.
+  // Saving replaces planted copies: the platform's, and the page's copy of an edit buffer.
   firmware.Variables.Put(copy, sim::Bytes(4000, 0xFF));
+  firmware.Variables.Put(BootOptionsCopy, sim::Bytes(6, 0));
   Edited<BootOptions>().FastBoot = 1;
   EXPECT_EQ(Follow(Question::SaveCustomDefaults), Status::Success);
+  EXPECT_EQ(firmware.Variables.Find(BootOptionsCopy)->Attributes, VariableAttribute::BootService);
+  EditBuffers.clear();
   EXPECT_TRUE(Restarts(Question::ApplyCustomDefaults));
   EXPECT_EQ(Stored<BootOptions>().FastBoot, 1);
 }
