@@ -7,6 +7,7 @@ import re
 import subprocess
 import tempfile
 import time
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -106,6 +107,8 @@ def print_many_boards(seeds, jobs):
         sound = sum(boot["end_state_ok"] and "protocol_faults" not in boot for _, boot in results)
         print(f"  {board.stem}: {len(good)} of {seeds} carry traffic, {sound} end as later phases need; worst errors:",
               ", ".join(f"{name} {steps:g}" for name, steps in worst.items()))
+        corners = Counter(corner for _, boot in results for corner in boot.get("corners", []))
+        print("    corners met:", ", ".join(f"{corner} {count}" for corner, count in sorted(corners.items())))
         for file, boot in results:
             if not boot["traffic_ok"]:
                 broken = "".join(f"; {rule}" for rule in boot["dram_rules_broken"][:2])

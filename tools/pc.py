@@ -58,7 +58,8 @@ def key_of_character(character):
 
 
 class TerminalKeys:
-    """Turns what a terminal sends into QEMU's names of keys. An Escape is only known when nothing follows it soon."""
+    """Turns what a terminal sends into QEMU's names of keys. An Escape is only known when nothing follows it soon, or
+    when what follows begins no sequence: then it was the key, pressed quickly before another (or held down)."""
 
     def __init__(self):
         self._pending = ""
@@ -66,13 +67,16 @@ class TerminalKeys:
     def feed(self, text):
         keys = []
         for character in text:
+            if self._pending == "\x1b" and not self._begins_sequence("\x1b" + character):
+                keys.append("esc")
+                self._pending = ""
             self._pending += character
             if self._pending.startswith("\x1b"):
                 if self._pending in SEQUENCES and self._pending != "\x1b" and not self._continues():
                     keys.append(SEQUENCES[self._pending])
                     self._pending = ""
                 elif not self._continues() and not self._unfinished_sequence():
-                    # Alt and a key, or a sequence of keys that no menu uses.
+                    # A sequence of a key that no menu uses.
                     self._pending = ""
                 continue
             self._pending = ""
@@ -93,6 +97,10 @@ class TerminalKeys:
 
     def _continues(self):
         return any(sequence.startswith(self._pending) and sequence != self._pending for sequence in SEQUENCES)
+
+    @staticmethod
+    def _begins_sequence(text):
+        return any(sequence.startswith(text) for sequence in SEQUENCES)
 
 
 def xterm_sends(key):
@@ -285,6 +293,9 @@ def window_options():
     return next((["-display", kind] for kind in ("gtk", "sdl") if kind in known), [])
 
 
+# How long a terminal may take between the parts of what one key sends; an Escape alone is known after it.
+ESCAPE_WAIT = 0.05
+
 # Setup draws its pages on 100 columns and 31 rows.
 WINDOW = os.terminal_size((100, 31))
 
@@ -320,18 +331,22 @@ def serve_terminal(pc):
     if saved:
         tty.setraw(stdin)
     keys, command_key, watched = TerminalKeys(), False, [stdin, pc.serial]
+    last_input = time.monotonic()
     try:
         while pc.running:
-            ready = select.select(watched, [], [], 0.05)[0]
+            ready = select.select(watched, [], [], ESCAPE_WAIT)[0]
             if pc.serial in ready:
                 data = pc.serial.recv(65536)
                 if not data:
                     return
                 os.write(stdout, data)
             if stdin not in ready:
-                for key in keys.end():
-                    pc.press_on_keyboard(key)
+                # The PC may draw while the rest of a sequence is on its way: only a quiet terminal ends a key.
+                if time.monotonic() - last_input >= ESCAPE_WAIT:
+                    for key in keys.end():
+                        pc.press_on_keyboard(key)
                 continue
+            last_input = time.monotonic()
             text = os.read(stdin, 1024).decode(errors="ignore")
             if not text:
                 watched.remove(stdin)  # the end of what was piped in

@@ -58,7 +58,12 @@ Status CopyEditBuffer(const VarStoreEntry& store) {
 
   const PoolString name = BuildCustomDefaultName(store.Name.View());
   if (!name) return Status::OutOfResources;
-  return WriteVariable({name.Get(), store.Vendor}, VariableAttribute::BootService, *data);
+  // The operating system can leave a copy that outlasts a reset, and that would refuse the write for good.
+  const VariableId copy{name.Get(), store.Vendor};
+  const auto old = ReadVariable(copy);
+  if (RanOutOfMemory(old)) return Status::OutOfResources;
+  if (old && old->Attributes != VariableAttribute::BootService) RETURN_IF_ERROR(DeleteVariable(copy));
+  return WriteVariable(copy, VariableAttribute::BootService, *data);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "sim/board/channel/truth.h"
 #include "sim/board/channel/view.h"
 #include "sim/board/host_bridge.h"
 
@@ -11,10 +12,12 @@ namespace {
 constexpr u32 CycleControl = 0x5F08;
 constexpr u32 Targets = 0x3A14;
 constexpr u32 SlewTargets = 0x3A18;
+constexpr int NearEnd = 4;
 
 }  // namespace
 
-Compensation::Compensation(Board& board) : registers_(board.Get<HostBridge>().MchBar) {
+Compensation::Compensation(Board& board)
+    : registers_(board.Get<HostBridge>().MchBar), processShift_(DrawProcessShift(board.Description())) {
   registers_.OnWrite(CycleControl, [this](RegisterFile::Written written) {
     if (BitSet(written.Bits, 8)) RunCycle();
   });
@@ -25,12 +28,17 @@ void Compensation::RunCycle() {
   const auto code = [&](double value, int largest) -> u32 {
     return CodesStuckHigh ? largest : std::clamp<int>(std::lround(value), 0, largest);
   };
+  const auto resistance = [&](double value) {
+    const u32 found = code(value + processShift_, 63);
+    CodeNearFieldEnd |= found <= NearEnd || found >= 63 - NearEnd;
+    return found;
+  };
   // The pull-down half comes out a step above the pull-up half.
   const auto drive = [&](unsigned low, unsigned half) {
-    return code(32.0 + 2 * SignedBits(targets, low + 3, low) + half, 63);
+    return resistance(32.0 + 2 * SignedBits(targets, low + 3, low) + half);
   };
   const auto termination = [&](unsigned half) {
-    return code(32 + 1.5 * SignedBits(targets, 19, 15) + 8 * BitSet(targets, 3) + half, 63);
+    return resistance(32 + 1.5 * SignedBits(targets, 19, 15) + 8 * BitSet(targets, 3) + half);
   };
   // The code stretches a chain of cells to one transfer: the more cells, the less each is stretched.
   const auto slew = [&](unsigned low, double cellPs, int largest) {

@@ -85,6 +85,9 @@ void DdrChannel::TestRank(const ChannelView& view, unsigned rank, bool crowded, 
     for (const Direction direction : {Read, Write}) {
       const EyePosition eye =
           direction == Read ? view.ReadEye(rank, lane, quality) : view.WriteEye(rank, lane, quality);
+      const double shift = direction == Read ? view.ReadEyeShift(rank, lane) : view.WriteEyeShift(rank, lane);
+      Shifts& shifts = shifts_[direction][view.Channel][rank][lane];
+      shifts = {std::min(shifts.Low, shift), std::max(shifts.High, shift)};
       const ByBit<u32> found = ErrorsOfEye(eye);
       if (found == ByBit<u32>{}) seen_[direction][view.Channel][rank][lane].Add(eye);
       for (unsigned bit = 0; bit < 8; ++bit) errors[lane][bit] += found[bit];
@@ -166,6 +169,7 @@ TrainingErrors DdrChannel::WorstErrors() const {
         note(worst.ReadVref, Middle(read.Vref));
         note(worst.WriteVref, Middle(write.Vref));
         note(worst.Command, view.CommandError(rank, lane));
+        note(worst.Control, view.ControlError(rank, lane));
       }
     }
   }
@@ -179,6 +183,56 @@ LaneWindow DdrChannel::Window(Direction direction, unsigned channel, unsigned ra
   const auto [earliest, latest] = std::ranges::minmax(eye.Timing);
   const Seen& seen = seen_[direction][channel][rank][lane];
   return {seen.Low, seen.High, eye.HalfWidth - (latest - earliest) / 2 - eye.TimingSpread, Middle(eye.Timing)};
+}
+
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// Write leveling finds each strobe within one clock; the two bytes of an x16 device must then take the same edge.
+bool PairStraddlesAClock(const ChannelView& view, unsigned rank) {
+  if (view.Rank(rank).DeviceWidth != 16) return false;
+  const auto clock = [&](unsigned lane) {
+    const int best = view.Truth.Ranks[rank].Lanes[lane].WriteStrobe + view.ClockPhase(rank, lane) - 64;
+    return best >= 0 ? best / 128 : (best - 127) / 128;
+  };
+  for (unsigned lane = 0; lane + 1 < std::min(view.LanesInUse(), 8u); lane += 2) {
+    if (clock(lane) != clock(lane + 1)) return true;
+  }
+  return false;
+}
+
+// The round trip goes up by one where the latest edge passes a half clock.
+bool RoundTripAtItsEdge(const ChannelView& view, unsigned rank) {
+  constexpr int Near = 2;
+  const int distance = (view.RoundTripFloor(rank) - view.Truth.RoundTripMargin) * 64 - view.LatestReadEdge(rank);
+  return distance <= Near || distance >= 64 - Near;
+}
+
+}  // namespace
+
+std::vector<std::string_view> DdrChannel::Corners() const {
+  bool straddles = false, roundTrip = false, moved = false;
+  for (unsigned channel = 0; channel < Dram::Channels; ++channel) {
+    const ChannelView view = View(channel);
+    for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
+      if (!BitSet(RanksInUse(channel), rank)) continue;
+      straddles |= PairStraddlesAClock(view, rank);
+      roundTrip |= RoundTripAtItsEdge(view, rank);
+      for (unsigned lane = 0; lane < view.LanesInUse(); ++lane) {
+        for (const auto& direction : shifts_) {
+          const Shifts& shifts = direction[channel][rank][lane];
+          moved |= shifts.High - shifts.Low >= 1;
+        }
+      }
+    }
+  }
+  std::vector<std::string_view> corners;
+  if (straddles) corners.emplace_back("x16 bytes straddle a clock");
+  if (roundTrip) corners.emplace_back("round trip at a half-clock edge");
+  if (moved) corners.emplace_back("eyes moved with the terminations");
+  return corners;
 }
 
 }  // namespace sim

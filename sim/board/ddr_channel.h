@@ -11,7 +11,7 @@ using BitErrors = ByLane<ByBit<u32>>;
 
 // The largest distance of each setting from the truth, over all ranks and lanes, in register steps.
 struct TrainingErrors {
-  double ReceiveEnable, WriteStrobe, ReadTiming, WriteTiming, ReadVref, WriteVref, Command;
+  double ReceiveEnable, WriteStrobe, ReadTiming, WriteTiming, ReadVref, WriteVref, Command, Control;
 
   bool operator==(const TrainingErrors&) const = default;
 };
@@ -53,6 +53,8 @@ class DdrChannel : public Device {
   std::vector<Slack> Slacks() const;
   enum Direction { Read, Write };
   LaneWindow Window(Direction direction, unsigned channel, unsigned rank, unsigned lane) const;
+  // The thresholds near which this board's truth lies, of those that the firmware decides on.
+  std::vector<std::string_view> Corners() const;
 
   std::array<ChannelTruth, Dram::Channels> Truth;
   // Every test passes: for tests of code that lies around training.
@@ -71,6 +73,11 @@ class DdrChannel : public Device {
   const Description& board_;
   DramType type_;
   std::array<std::array<std::array<ByLane<Seen>, Dram::RanksPerChannel>, Dram::Channels>, 2> seen_{};
+  // The range over which the terminations have moved each eye so far.
+  struct Shifts {
+    double Low = 0, High = 0;
+  };
+  std::array<std::array<std::array<ByLane<Shifts>, Dram::RanksPerChannel>, Dram::Channels>, 2> shifts_{};
 };
 
 // None inside the eye; outside, eight times as many with each step.

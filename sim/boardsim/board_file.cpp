@@ -109,6 +109,12 @@ void ReadChips(TableReader& root, Description& hardware) {
                           keys.Required<u8>("threads_per_core"),
                           keys.Optional<u16>("graphics_id", 0x5912),
                           keys.Optional<bool>("txt", false)};
+    // CPUID leaf 1 counts the logical processors in a byte.
+    const unsigned cores = hardware.Processor.Cores;
+    const unsigned threads = hardware.Processor.ThreadsPerCore;
+    keys.Check(cores >= 1, "cores", "a number from 1 to 255");
+    keys.Check(threads == 1 || threads == 2, "threads_per_core", "1 or 2");
+    keys.Check(cores * threads <= 255, "cores", "at most 255 logical processors");
   });
   root.Table("pch",
              [&](TableReader& keys) { hardware.Pch = {keys.Required<u16>("lpc_id"), keys.Required<u8>("revision")}; });
@@ -172,7 +178,10 @@ void ReadMemory(TableReader& root, Description& hardware) {
 void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
   vey::platform::PolicyBlocks& policy = settings.Policy;
   settings.Comp.Targets = keys.Optional("comp_targets", settings.Comp.Targets);
-  policy.Get<vey::HostBridgePreMemConfig>().BoardType = keys.Required<u8>("board_type");
+  // The policy names one of eight board layouts.
+  const u8 boardType = keys.Required<u8>("board_type");
+  keys.Check(boardType <= 7, "board_type", "a number from 0 to 7");
+  policy.Get<vey::HostBridgePreMemConfig>().BoardType = boardType;
 
   policy.Get<vey::CpuSecurityPreMemConfig>().Flags.TxtEnable = keys.Optional<bool>("txt", false);
   if (keys.Optional<bool>("peg_preset_search", false)) {

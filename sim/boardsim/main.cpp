@@ -1,5 +1,10 @@
 // boardsim: boots SiliconInitPei on a simulated board.
-#include <fstream>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -28,6 +33,16 @@ struct Options {
   bool Json = false;
 };
 
+// CLI11's own range check prints the bounds of a double in full.
+const CLI::Validator SeedRange(
+    [](std::string& text) -> std::string {
+      u32 value = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (error == std::errc{} && end == text.data() + text.size()) return {};
+      return fmt::format("expected a number from 0 to {}", std::numeric_limits<u32>::max());
+    },
+    "", "seed");
+
 void DeclareOptions(CLI::App& app, Options& options) {
   std::vector<std::string> faultNames;
   std::string faultList = "Faults:";
@@ -46,7 +61,7 @@ void DeclareOptions(CLI::App& app, Options& options) {
       ->delimiter(',')
       ->allow_extra_args(false)
       ->check(CLI::IsMember(PowerEvents));
-  app.add_option("--seed", options.Seed, "Draws what the firmware has to find out")->check(CLI::NonNegativeNumber);
+  app.add_option("--seed", options.Seed, "Draws what the firmware has to find out")->check(SeedRange);
   app.add_option("--spd", options.Modules, "Fits a module from a hex dump; slots not named are then empty")
       ->type_name("SLOT=FILE|none")
       ->allow_extra_args(false);
@@ -69,6 +84,32 @@ void FitModules(Description& hardware, const std::vector<std::string>& modules) 
   }
 }
 
+// Every bus access, one line each. A write that fails is kept, to be reported once the boots are over.
+class TraceFile {
+ public:
+  explicit TraceFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
+    if (!file_) throw InputError(fmt::format("{}: cannot be written: {}", path, std::strerror(errno)));
+  }
+
+  void Write(const Cycle& cycle) {
+    if (error_ == 0 && std::fprintf(file_.get(), "%s\n", ToString(cycle).c_str()) < 0) error_ = errno;
+  }
+
+  void Close() {
+    if (std::fclose(file_.release()) != 0 && error_ == 0) error_ = errno;
+    if (error_ != 0) throw InputError(fmt::format("{}: the trace was not written: {}", path_, std::strerror(error_)));
+  }
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  std::string path_;
+  std::unique_ptr<std::FILE, Closer> file_;
+  int error_ = 0;
+};
+
 ExitStatus Simulate(const Options& options) {
   BoardFile file = ReadBoardFile(options.BoardFile);
   file.Hardware.Seed = options.Seed;
@@ -76,11 +117,10 @@ ExitStatus Simulate(const Options& options) {
   FitModules(file.Hardware, options.Modules);
   Machine machine(file, options.Engine == "image" ? EngineKind::Image : EngineKind::Native);
 
-  std::ofstream trace;
+  std::optional<TraceFile> trace;
   if (!options.TraceFile.empty()) {
-    trace.open(options.TraceFile);
-    if (!trace) throw InputError(options.TraceFile + ": cannot be written");
-    machine.Board.Observers.emplace_back([&](const Cycle& cycle) { trace << ToString(cycle) << '\n'; });
+    trace.emplace(options.TraceFile);
+    machine.Board.Observers.emplace_back([&](const Cycle& cycle) { trace->Write(cycle); });
   }
 
   ExitStatus exitStatus = AllBooted;
@@ -97,6 +137,7 @@ ExitStatus Simulate(const Options& options) {
     if (!boot.Sound()) exitStatus = BootFailed;
   }
   if (options.Json) fmt::print("{{\"boots\": [{}]}}\n", fmt::join(reports, ", "));
+  if (trace) trace->Close();
   return exitStatus;
 }
 

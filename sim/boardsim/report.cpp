@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "sim/board/compensation.h"
 #include "sim/board/ddr_channel.h"
 #include "sim/board/dram.h"
 #include "sim/board/system_memory.h"
@@ -92,6 +93,7 @@ nlohmann::ordered_json WorstErrors(Machine& machine) {
       {"read_vref", tenths(worst.ReadVref)},
       {"write_vref", tenths(worst.WriteVref)},
       {"command", tenths(worst.Command)},
+      {"control", tenths(worst.Control)},
   };
 }
 
@@ -137,6 +139,13 @@ void PrintSlack(Machine& machine) {
 void PrintBrokenRules(Machine& machine) {
   for (const std::string& rule : machine.Board.Get<DdrChannel>().BrokenTimingRules())
     fmt::print("  DRAM rule broken: {}\n", rule);
+}
+
+nlohmann::ordered_json Corners(Machine& machine) {
+  nlohmann::ordered_json corners = nlohmann::ordered_json::array();
+  for (const std::string_view corner : machine.Board.Get<DdrChannel>().Corners()) corners.push_back(corner);
+  if (machine.Board.Get<Compensation>().CodeNearFieldEnd) corners.push_back("compensation code near a field end");
+  return corners;
 }
 
 void PrintTraining(Machine& machine) {
@@ -212,6 +221,7 @@ std::string JsonReport(Machine& machine, const BootResult& boot) {
       {"trace_digest", fmt::format("{:016x}", boot.Recording.Digest)},
   };
   if (const auto stack = machine.Engine->StackBytes()) report["stack_bytes"] = *stack;
+  report["corners"] = Corners(machine);
   for (const Cycle& cycle : boot.Recording.Unclaimed) report["unclaimed"].push_back(ToString(cycle));
   report["dram_rules_broken"] = machine.Board.Get<DdrChannel>().BrokenTimingRules();
   report["slack"] = SlackJson(machine);

@@ -22,8 +22,9 @@ std::optional<u32> ParseHex(std::string_view text) {
 }  // namespace
 
 std::array<u8, 512> ReadSpdDump(const std::filesystem::path& path) {
+  // A device such as /dev/zero would be read without end.
   std::ifstream file(path);
-  if (!file || std::filesystem::is_directory(path)) throw InputError(path.string() + ": cannot be read");
+  if (!file || !std::filesystem::is_regular_file(path)) throw InputError(path.string() + ": cannot be read");
 
   std::array<u8, 512> spd{};
   usize size = 0;

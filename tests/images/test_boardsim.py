@@ -18,20 +18,35 @@ def boardsim(*arguments, cwd=None):
     (["broken.toml"], "broken.toml:1: "),
     (["typo.toml"], 'typo.toml:1: expected no key "colour" here'),
     (["range.toml"], 'expected a number from 0 to 255 for "cores"'),
+    (["no-cores.toml"], 'no-cores.toml:6: expected a number from 1 to 255 for "cores"'),
+    (["no-threads.toml"], 'no-threads.toml:7: expected 1 or 2 for "threads_per_core"'),
+    (["board-type.toml"], 'board-type.toml:48: expected a number from 0 to 7 for "board_type"'),
     ([BOARD, "--spd", "0=short.hex"], "short.hex:2: expected bytes of two hex digits"),
+    ([BOARD, "--spd", "0=/dev/zero"], "/dev/zero: cannot be read"),
     ([BOARD, "--spd", "4=none"], "a slot from 0 to 3"),
     ([BOARD, "--boots", "cold,hot"], "hot"),
     ([BOARD, "--seed", "x"], "--seed"),
+    ([BOARD, "--seed", "4294967296"], "--seed: expected a number from 0 to 4294967295"),
+    ([BOARD, "--seed", "-1"], "--seed: expected a number from 0 to 4294967295"),
     ([BOARD, "--fault", "gremlins"], "gremlins"),
 ])
 def test_bad_input_gives_one_line(tmp_path, arguments, complaint):
     (tmp_path / "broken.toml").write_text("[processor\n")
     (tmp_path / "typo.toml").write_text("colour = 1\n" + BOARD.read_text())
-    (tmp_path / "range.toml").write_text(BOARD.read_text().replace("cores = 4", "cores = 400"))
+    for name, line, wrong in [("range", "cores = 4", "cores = 400"), ("no-cores", "cores = 4", "cores = 0"),
+                              ("no-threads", "threads_per_core = 2", "threads_per_core = 0"),
+                              ("board-type", "board_type = 1", "board_type = 255")]:
+        (tmp_path / f"{name}.toml").write_text(BOARD.read_text().replace(line, wrong))
     (tmp_path / "short.hex").write_text("000: 23 11\n002: 0c 3\n")
     run = boardsim(*arguments, cwd=tmp_path)
     assert (run.returncode, run.stdout, run.stderr.count("\n")) == (2, "", 1)
-    assert complaint in run.stderr
+    assert complaint in run.stderr and len(run.stderr) < 200
+
+
+def test_a_trace_that_cannot_be_written_is_bad_input():
+    run = boardsim(BOARD, "--engine", "native", "--json", "--trace", "/dev/full")
+    assert run.returncode == 2
+    assert run.stderr == "boardsim: /dev/full: the trace was not written: No space left on device\n"
 
 
 def test_a_slot_without_terminations_is_explained(tmp_path):

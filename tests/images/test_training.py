@@ -1,16 +1,59 @@
 """Whole boots against the hidden channel."""
 
 import json
+import os
 import subprocess
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
 from pc import BUILD
 
 BOARDS = sorted((Path(__file__).resolve().parents[2] / "boards").glob("*.toml"))
-ALLOWED_ERRORS = {"receive_enable": 4, "write_strobe": 4, "read_timing": 3, "write_timing": 3,
-                  "read_vref": 4, "write_vref": 4}
 RECEIVE_ENABLE_TRAINING = 0xDD2B
+
+
+def allowed_errors(technology):
+    """How far from the truth each quantity may end, in register steps, by what the training steps can resolve.
+    The technology is named as boardsim names it: DDR4, DDR3L or LPDDR3."""
+    return {
+        # The gate walks to the first strobe edge one tick at a time and then steps back half a clock exactly; the
+        # recentring of its window, which is symmetric about that point, keeps it there.
+        "receive_enable": 0,
+        # Leveling moves the strobe two ticks at a time, so the first delay that sees the clock high lies at most one
+        # tick past it; later steps move it only by whole clocks.
+        "write_strobe": 1,
+        # The byte's strobe is centred in whole steps on eyes whose centres fall on half steps (0.5); the per-bit
+        # deskew does the same for the middle of its bits (0.5); and the rising and falling strobes are centred
+        # apart, each within half a step, which spreads their sampling points by up to 0.5.
+        "read_timing": 1.5,
+        # The same, with one strobe edge.
+        "write_timing": 1,
+        # The lane's level and each bit's comparator move in steps of two, so the middle of a lane's bits can stay a
+        # step from the level they share (1) and the lane offset leaves half a step (0.5); the terminations that the
+        # optimizers choose after the read Vref sweep move the middle of the swing by up to a step and a half more.
+        "read_vref": 3,
+        # A DDR4 device is centred on its own eye from edges found at three timing points, each to within a step (1);
+        # its level moves in whole steps (0.5), on a swing whose middle the terminations move by fractions of a step
+        # (0.5). Otherwise one generator serves a channel, and the level that its lanes' windows share lies between
+        # two of their centres, which the draw puts within four steps of each other.
+        "write_vref": 2 if technology == "DDR4" else 4,
+        # Each command edge is found to the tick by bisection, and a window symmetric about a whole tick has its
+        # centre on it. On LPDDR3 a command group serves devices on both clocks, and the shared phase lies between the
+        # centres that the two clocks give it: half their distance from each, which the clocks' own training leaves
+        # at two ticks at most.
+        "command": 1 if technology == "LPDDR3" else 0,
+        # The same search. The two ranks of a second DIMM share one control phase, and their best phases are drawn
+        # up to two ticks apart, so the centre of what both windows share is within a tick of each. On LPDDR3 a chip
+        # select also serves both clocks, whose devices' best phases lie up to two ticks further apart.
+        "control": 2 if technology == "LPDDR3" else 1,
+    }
+
+
+def assert_near_the_truth(boot, where):
+    assert (boot["status"], boot["traffic_ok"], boot["end_state"]) == ("EFI_SUCCESS", True, []), where
+    for quantity, allowed in allowed_errors(boot["memory"]["technology"]).items():
+        assert boot["worst_error"][quantity] <= allowed, (where, quantity, boot["worst_error"][quantity])
 
 each_board = pytest.mark.parametrize("board", BOARDS, ids=lambda path: path.stem)
 
@@ -24,10 +67,34 @@ def boots(board, *options):
 @pytest.mark.parametrize("seed", ["2", "25", "4711"])
 def test_one_training_serves_every_later_boot(board, seed):
     for boot in boots(board, "--seed", seed, "--boots", "cold,fast,warm,s3"):
-        assert (boot["status"], boot["traffic_ok"], boot["end_state"]) == ("EFI_SUCCESS", True, []), boot["mode"]
+        assert_near_the_truth(boot, boot["mode"])
         assert (RECEIVE_ENABLE_TRAINING in boot["post_codes"]) == (boot["mode"] == "cold")
-        for quantity, allowed in ALLOWED_ERRORS.items():
-            assert boot["worst_error"][quantity] <= allowed, (boot["mode"], quantity)
+
+
+CORNERS = {"round trip at a half-clock edge", "eyes moved with the terminations", "compensation code near a field end"}
+STRADDLE = "x16 bytes straddle a clock"
+
+
+def with_x16_devices(board, folder):
+    """The board with every module built of x16 devices, which have no ECC."""
+    text = board.read_text().replace("device_width = 8", "device_width = 16").replace("device_width = 32",
+                                                                                     "device_width = 16")
+    variant = folder / f"{board.stem}-x16.toml"
+    variant.write_text(text.replace("ecc = true", "ecc = false"))
+    return variant
+
+
+@pytest.mark.parametrize("board, x16", [(board, False) for board in BOARDS] + [
+    (BOARDS[0], True), (BOARDS[3], True)], ids=lambda value: getattr(value, "stem", "x16" if value else ""))
+def test_many_seeds_meet_every_corner_and_stay_near_the_truth(tmp_path, board, x16):
+    file = with_x16_devices(board, tmp_path) if x16 else board
+    with ThreadPoolExecutor(os.cpu_count()) as pool:
+        cold = list(pool.map(lambda seed: boots(file, "--seed", str(seed))[0], range(1, 101)))
+    for seed, boot in enumerate(cold, 1):
+        assert_near_the_truth(boot, seed)
+    met = {corner for boot in cold for corner in boot["corners"]}
+    has_x16 = "device_width = 16" in file.read_text()
+    assert met == CORNERS | ({STRADDLE} if has_x16 else set())
 
 
 @each_board

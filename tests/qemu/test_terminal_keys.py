@@ -1,7 +1,14 @@
 """What terminals send for the keys that the menus use, as the launcher presses them on the PC's keyboard."""
 
+import os
+import socket
+import sys
+import threading
+import time
+
+import pc
 import pytest
-from pc import TERMINAL_KEYS, TerminalKeys, xterm_sends
+from pc import TERMINAL_KEYS, TerminalKeys, serve_terminal, xterm_sends
 
 
 @pytest.mark.parametrize("sent, pressed", [
@@ -10,7 +17,11 @@ from pc import TERMINAL_KEYS, TerminalKeys, xterm_sends
     ("\x1b[[A\x1b[[E\x1b[11~", ["f1", "f5", "f1"]),  # the Linux console, and rxvt
     ("\x1b[A\x1bOB\x1b[H\x1b[4~\x1b[5~", ["up", "down", "home", "end", "pgup"]),  # both cursor modes
     ("Ab1-!\r\x7f", ["shift-a", "b", "1", "minus", "shift-1", "ret", "backspace"]),
-    ("\x1bx\x1b[99~y", ["y"]),  # Alt and a key, and a sequence that no menu knows, are dropped whole
+    ("\x1b[99~y", ["y"]),  # a sequence that no menu knows is dropped whole
+    # Escape pressed quickly before a key that begins no sequence, or held down, is still pressed.
+    ("\x1by", ["esc", "y"]),
+    ("\x1b\x1b\x1b", ["esc", "esc", "esc"]),
+    ("\x1b\x1b[21~\x1b", ["esc", "f10", "esc"]),
 ])
 def test_sequences(sent, pressed):
     keys = TerminalKeys()
@@ -28,3 +39,35 @@ def test_every_key_that_tests_press_is_typed_as_xterm_sends_it():
     for key in [*TERMINAL_KEYS, "y", "shift-a", "minus", "shift-1", "spc"]:
         keys = TerminalKeys()
         assert keys.feed(xterm_sends(key)) + keys.end() == [key]
+
+
+class RelayedPc:
+    """What the relay needs of a PC: its serial port, and a keyboard that notes the keys."""
+
+    def __init__(self):
+        self.serial, self.screen = socket.socketpair()
+        self.pressed = []
+        self.running = True
+
+    def press_on_keyboard(self, key):
+        self.pressed.append(key)
+
+
+def test_the_relay_waits_for_the_rest_of_a_key_while_the_pc_draws(monkeypatch):
+    monkeypatch.setattr(pc, "ESCAPE_WAIT", 0.5)
+    terminal, typed = os.pipe()
+    monkeypatch.setattr(sys, "stdin", os.fdopen(terminal, "rb", buffering=0))
+    monkeypatch.setattr(sys, "stdout", open(os.devnull, "w"))
+    relayed = RelayedPc()
+    relay = threading.Thread(target=serve_terminal, args=(relayed,))
+    relay.start()
+    os.write(typed, b"\x1b[2")
+    time.sleep(0.1)
+    relayed.screen.send(b"\x1b[2J")
+    time.sleep(0.1)
+    os.write(typed, b"1~\x1b")
+    time.sleep(1)  # a lone Escape is the key once the terminal has been quiet
+    relayed.screen.close()
+    relay.join(5)
+    os.close(typed)
+    assert relayed.pressed == ["f10", "esc"]

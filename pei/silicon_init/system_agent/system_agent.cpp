@@ -145,7 +145,8 @@ Status SaPreMemInitMain() {
   PostCode(PostGraphics);
   const u32 igdBytes = policy.Graphics != nullptr ? IgdPreMemInit(*policy.Graphics, scan.Display) : 0;
   PostCode(PostOverclock);
-  if (policy.Overclock != nullptr) CpuOcApplyVfItems(*policy.Overclock);
+  // The ME may ask for a reset whether or not the policy overclocks the system agent.
+  policy.Overclock != nullptr ? CpuOcApplyVfItems(*policy.Overclock) : CpuOcWatchdogReset();
 
   if (hostBridge->MmioSizeMb == 0) {
     hostBridge->MmioSizeMb = ChooseMmioSizeMb(AddMmioBytes(scan.MmioBytes, igdBytes), hostBridge->MmioAdjustmentMb);

@@ -114,6 +114,15 @@ Result<Variable> ReadShownValues(const SetupStore& store) {
   return ReadVariable(store.Variable);
 }
 
+// Alternative questions on the same bytes offer different lists, and the board shows only one of them, so a value that
+// any of them offers is one that the user could have chosen.
+bool IsOfferedOnItsBytes(const SetupSetting& setting, u32 value) {
+  return std::ranges::any_of(SetupSettings, [&](const SetupSetting& other) {
+    return other.Store == setting.Store && other.Offset == setting.Offset && other.Width == setting.Width &&
+           IsOffered(other, value);
+  });
+}
+
 // Only the copy that SaveCustomDefaults makes is applied: one that the operating system made, or damaged, would set
 // whatever it liked, even values that no question offers.
 Result<SettingValues> ReadCustomDefaults() {
@@ -123,7 +132,7 @@ Result<SettingValues> ReadCustomDefaults() {
   if (variable->Attributes != CustomDefaultsAttributes || variable->Data.size() != sizeof(SettingValues) || !values)
     return Failure(Status::SecurityViolation);
   for (usize index = 0; index < values->size(); ++index) {
-    if (!IsOffered(SetupSettings[index], (*values)[index])) return Failure(Status::CompromisedData);
+    if (!IsOfferedOnItsBytes(SetupSettings[index], (*values)[index])) return Failure(Status::CompromisedData);
   }
   return *values;
 }

@@ -52,9 +52,12 @@ int ChannelView::ClockPhase(unsigned rank, unsigned lane) const {
   return anchor + ((field - anchor + 64) & 127) - 64;
 }
 
+int ChannelView::ControlError(unsigned rank, unsigned lane) const {
+  return std::abs(ControlFromBest(*this, rank, lane) - ClockPhase(rank, lane));
+}
+
 int ChannelView::CommandError(unsigned rank, unsigned lane) const {
-  const int clock = ClockPhase(rank, lane);
-  return std::max(std::abs(ControlFromBest(*this, rank, lane) - clock), WorstCommandPhase(*this, clock, lane));
+  return WorstCommandPhase(*this, ClockPhase(rank, lane), lane);
 }
 
 bool ChannelView::TakesCommands(unsigned rank, unsigned lane) const {

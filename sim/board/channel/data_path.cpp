@@ -64,7 +64,8 @@ EyePosition ChannelView::ReadEye(unsigned rank, unsigned lane, const RankQuality
   const u32 timing = Lane(lane, RxTiming + 4 * rank);
   const double rising = Bits(timing, 14, 9);
   const double falling = Bits(timing, 25, 20);
-  const double strobe = (rising + falling) / 2 + SignedBits(Lane(lane, Offsets), 11, 6) - eye.Timing;
+  const double strobe =
+      (rising + falling) / 2 + SignedBits(Lane(lane, Offsets), 11, 6) - eye.Timing - ReadEyeShift(rank, lane);
   const double vref = ReadVref(rank, lane) - eye.Vref - shared.ReadVrefShift;
   const double quality = shared.Read * ReadQuality(rank, lane);
 
@@ -83,7 +84,7 @@ EyePosition ChannelView::ReadEye(unsigned rank, unsigned lane, const RankQuality
 EyePosition ChannelView::WriteEye(unsigned rank, unsigned lane, const RankQuality& shared) const {
   const EyeTruth& eye = Truth.Ranks[rank].Lanes[lane].Write;
   const int data = Bits(Lane(lane, TxTiming + 4 * rank), 8, 0) + SignedBits(Lane(lane, Offsets), 17, 12);
-  const int fromStrobe = data - WriteStrobePhase(*this, rank, lane) - 32 - eye.Timing;
+  const double fromStrobe = data - WriteStrobePhase(*this, rank, lane) - 32 - eye.Timing - WriteEyeShift(rank, lane);
   const double vref = WriteVref(*this, rank, lane) - eye.Vref - shared.WriteVrefShift;
   const double quality = shared.Write * WriteQuality(rank, lane);
 

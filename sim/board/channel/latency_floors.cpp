@@ -26,10 +26,14 @@ double TransferPs(const RegisterFile& mchBar) {
   return (BitSet(mchBar[0x5E00], 4) ? 5000 : 3750) / std::max(ratio, 1.0);
 }
 
-int ChannelView::RoundTripFloor(unsigned rank) const {
+int ChannelView::LatestReadEdge(unsigned rank) const {
   int latest = 0;
   for (unsigned lane = 0; lane < LanesInUse(); ++lane) latest = std::max(latest, FirstReadEdge(rank, lane));
-  return (latest + 63) / 64 + Truth.RoundTripMargin;
+  return latest;
+}
+
+int ChannelView::RoundTripFloor(unsigned rank) const {
+  return (LatestReadEdge(rank) + 63) / 64 + Truth.RoundTripMargin;
 }
 
 // Nothing tightens the turnarounds of LPDDR3, so it has no floors here.

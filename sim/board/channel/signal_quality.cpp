@@ -142,6 +142,25 @@ ChannelView::CommandSettings ChannelView::CommandSettingErrors() const {
   };
 }
 
+namespace {
+
+// A termination that is far stronger or weaker than the best moves the crossing points by whole steps.
+double TerminationShift(int shift, double off) {
+  constexpr double FarOff = 1;  // of conductance, in units of 1/240 ohm
+  return std::abs(off) >= FarOff ? off > 0 ? shift : -shift : 0;
+}
+
+}  // namespace
+
+double ChannelView::ReadEyeShift(unsigned rank, unsigned lane) const {
+  return TerminationShift(Truth.Lanes[lane].ReadShift,
+                          IdleConductance(*this, rank) - BehindTrace(Truth.BestIdleConductance));
+}
+
+double ChannelView::WriteEyeShift(unsigned rank, unsigned lane) const {
+  return TerminationShift(Truth.Lanes[lane].WriteShift, WhileWritten(Rank(rank)) - UnitOhms / Truth.BestWriteOhms);
+}
+
 double ChannelView::ReadQuality(unsigned rank, unsigned lane) const {
   const ReadSettings off = ReadSettingErrors(rank, lane);
   return 1 - Loss(off.Termination, 7, 0.09) - Loss(off.Equalization, 4, 0.07) - Loss(off.Setting, 6, 0.06) -

@@ -16,7 +16,17 @@ ByBit<int> DrawSkews(Random& random, int limit) {
   return skews;
 }
 
-void DrawFlightTimes(Random& random, ChannelTruth& truth) {
+// Now and then the latest read edge of a rank lies within a few ticks of a half clock, where the round trip that it
+// needs goes up by one.
+void MoveLatestReadEdge(Random& random, RankTruth& rank) {
+  if (random.Between(0, 2) != 0) return;
+  int latest = 0;
+  for (const RankLaneTruth& path : rank.Lanes) latest = std::max(latest, path.FirstReadEdge);
+  const int shift = ((random.Between(-2, 2) - latest) % 64 + 96) % 64 - 32;
+  for (RankLaneTruth& path : rank.Lanes) path.FirstReadEdge += shift;
+}
+
+void DrawFlightTimes(Random& random, Random& corners, ChannelTruth& truth) {
   const int readEdge = random.Between(1100, 1780);
   const int writeStrobe = random.Between(204, 540);
   const int readFlyBy = random.Between(4, 20);
@@ -34,6 +44,7 @@ void DrawFlightTimes(Random& random, ChannelTruth& truth) {
       path.FirstReadEdge = readEdge + dimmDelay + FlyByPosition[lane] * readFlyBy + random.Between(-10, 10);
       path.WriteStrobe = writeStrobe + dimmDelay + FlyByPosition[lane] * writeFlyBy + random.Between(-8, 8);
     }
+    MoveLatestReadEdge(corners, truth.Ranks[rank]);
   }
 }
 
@@ -69,13 +80,16 @@ void DrawEyes(Random& random, ChannelTruth& truth, DramType type) {
   }
 }
 
-void DrawBestSettings(Random& random, ChannelTruth& truth, bool mobile, bool twoDimms) {
+// Beyond the end of its field the circuit can do no better than the last code.
+int Code(int wanted) { return std::clamp(wanted, 0, 63); }
+
+void DrawBestSettings(Random& random, ChannelTruth& truth, bool mobile, bool twoDimms, int process) {
   for (LaneTruth& lane : truth.Lanes) {
     lane = {
         .BestTxEqualization = random.Between(8, 13),
-        .BestDrive = 32 + (mobile ? random.Between(-8, 0) : random.Between(-7, 7)),
+        .BestDrive = Code(32 + process + (mobile ? random.Between(-8, 0) : random.Between(-7, 7))),
         .BestSlew = 16 + random.Between(-6, 4),
-        .BestTermination = 32 + random.Between(-3, 7),
+        .BestTermination = Code(32 + process + random.Between(-3, 7)),
         .BestRxSetting = mobile ? random.Between(8, 10) : random.Between(9, 14),
         .BestRxBias = random.Between(1, 3),
         .StrobeComparatorOffset = random.Between(-6, 6),
@@ -85,7 +99,7 @@ void DrawBestSettings(Random& random, ChannelTruth& truth, bool mobile, bool two
   truth.BestIdleConductance = twoDimms ? random.Between(4, 8) : random.Between(0, 2);
   truth.BestDramDrive = random.Between(0, 1);
   truth.BestCommandSlew = random.Between(24, 40);
-  truth.BestCommandDrive = 32 + random.Between(-8, 8);
+  truth.BestCommandDrive = Code(32 + process + random.Between(-8, 8));
   truth.BestCommandSetting = random.Between(0, 3);
 }
 
@@ -103,15 +117,28 @@ void DrawCommandBus(Random& random, ChannelTruth& truth, DramType type) {
 
 bool IsMobile(const Description& board) { return Bits(board.Processor.Signature, 16, 16) == 0; }
 
+int DrawProcessShift(const Description& board) {
+  Random random(board.Seed, "process");
+  if (random.Between(0, 2) != 1) return 0;
+  return (random.Between(0, 1) == 0 ? -1 : 1) * random.Between(18, 26);
+}
+
 ChannelTruth DrawChannel(const Description& board, DramType type, unsigned channel) {
   Random random(board.Seed, channel == 0 ? "channel 0" : "channel 1");
+  // The corners have a stream of their own, so that the other draws stay what they were without them.
+  Random corners(board.Seed, channel == 0 ? "channel 0 corners" : "channel 1 corners");
   ChannelTruth truth{};
-  DrawFlightTimes(random, truth);
+  DrawFlightTimes(random, corners, truth);
   DrawEyes(random, truth, type);
-  DrawBestSettings(random, truth, IsMobile(board), board.Slots[2 * channel] && board.Slots[2 * channel + 1]);
+  DrawBestSettings(random, truth, IsMobile(board), board.Slots[2 * channel] && board.Slots[2 * channel + 1],
+                   DrawProcessShift(board));
   DrawCommandBus(random, truth, type);
   for (TurnaroundSlack* slack : {&truth.ReadToWrite, &truth.WriteToRead, &truth.WriteToWrite}) {
     *slack = {random.Between(0, 1), random.Between(0, 1), random.Between(0, 1)};
+  }
+  for (LaneTruth& lane : truth.Lanes) {
+    lane.ReadShift = corners.Between(-1, 1);
+    lane.WriteShift = corners.Between(-1, 1);
   }
   // One generator may serve both channels.
   truth.CommandVref = Random(board.Seed, "command Vref").Between(-10, 10) + random.Between(-1, 1);

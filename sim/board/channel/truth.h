@@ -37,6 +37,10 @@ struct LaneTruth {
   int BestTxEqualization, BestDrive, BestSlew;     // the last two as compensation code plus offset
   int BestTermination, BestRxSetting, BestRxBias;  // the first likewise
   int StrobeComparatorOffset;
+  // The DRAM's terminations move the crossing points of the data as well as closing the eye: while the termination
+  // is much stronger than its best, the eye's centre lies this many steps later, and as far the other way while it is
+  // much weaker.
+  int ReadShift, WriteShift;
   Stuck ReadStrobe = Stuck::No;
   Stuck LevelingFeedback = Stuck::No;
   u8 ShortedBits = 0;  // these follow each other in CA training
@@ -73,6 +77,10 @@ struct ChannelTruth {
 };
 
 ChannelTruth DrawChannel(const Description& board, DramType type, unsigned channel);
+
+// How far the process of this part moves every drive and termination code of the compensation circuit, and with it
+// the codes that the board's traces want. Now and then a part lies near a corner of the process.
+int DrawProcessShift(const Description& board);
 
 bool IsMobile(const Description& board);
 

@@ -35,7 +35,8 @@ struct ChannelView {
 
   // The phase of the clock that serves this lane. The register wraps at 128; the control phase tells which turn it is.
   int ClockPhase(unsigned rank, unsigned lane) const;
-  // The largest distance of the control or a command phase from its best value.
+  // The distance of the control phase from its best value, and the largest of the command phases'.
+  int ControlError(unsigned rank, unsigned lane) const;
   int CommandError(unsigned rank, unsigned lane) const;
   bool TakesCommands(unsigned rank, unsigned lane) const;
 
@@ -69,6 +70,10 @@ struct ChannelView {
   WriteSettings WriteSettingErrors(unsigned rank, unsigned lane) const;
   CommandSettings CommandSettingErrors() const;
 
+  // How far the DRAM's terminations have moved the centre of the eye, in steps.
+  double ReadEyeShift(unsigned rank, unsigned lane) const;
+  double WriteEyeShift(unsigned rank, unsigned lane) const;
+
   RankQuality QualityOfRank(unsigned rank) const;
   double ReadQuality(unsigned rank, unsigned lane) const;
   double WriteQuality(unsigned rank, unsigned lane) const;
@@ -95,6 +100,7 @@ struct ChannelView {
     const Gap* begin() const { return Items.data(); }
     const Gap* end() const { return Items.data() + Count; }
   };
+  int LatestReadEdge(unsigned rank) const;
   // Those that traffic to these ranks exercises.
   Gaps Turnarounds(u8 rankMask) const;
   bool KeepsTurnarounds(u8 rankMask) const;

@@ -84,6 +84,38 @@ TEST_F(SetupPages, ServeNoVariableThatThePagesDoNotDeclare) {
   EXPECT_EQ(Stored<BootOptions>().NetworkBoot, 1);
 }
 
+// The name in a header is the variable that is read, checked and written: one that differs in case, runs on past the
+// store's name, or hides another behind a terminator names that variable, never the store it resembles.
+TEST_F(SetupPages, ServeAStoreOnlyByItsExactName) {
+  const auto header = [](std::u16string_view name, const Guid& vendor) {
+    const std::u16string any = ConfigRequest({u"", vendor});
+    std::u16string text = any.substr(0, any.find(u"&PATH"));
+    for (const char16_t character : name) {
+      for (int shift = 12; shift >= 0; shift -= 4) text += u"0123456789abcdef"[(character >> shift) & 0xF];
+    }
+    return text + u"&PATH=7fff0400&OFFSET=2&WIDTH=1&VALUE=00";
+  };
+  const VariableId admin{AdminPasswordName, VeyVariableGuid};
+  const std::vector<u8> hash(64, 0x5A);
+  firmware.Variables.Put(admin, hash, VariableAttribute::NonVolatile | VariableAttribute::BootService);
+  const sim::Bytes flags = firmware.Variables.Find(FactoryConfigFlags::Variable)->Data;
+  using namespace std::literals;
+  const std::tuple<std::u16string_view, Guid, Status> cases[] = {
+      {u"vey_bootoptions", VeyVariableGuid, Status::NotFound},
+      {u"VEY_BootOptions ", VeyVariableGuid, Status::NotFound},
+      {u"AdminPW\0VEY_BootOptions"sv, VeyVariableGuid, Status::NotFound},
+      {u"FactoryConfigFlags\0VEY_BootOptions"sv, FactoryDataGuid, Status::Success},
+  };
+  for (const auto& [name, vendor, status] : cases) {
+    const std::u16string configuration = header(name, vendor);
+    const char16_t* progress = nullptr;
+    EXPECT_EQ(SetupRouteConfig(nullptr, configuration.c_str(), &progress), status) << Narrow(configuration);
+    EXPECT_EQ(Stored<BootOptions>().NetworkBoot, 1) << Narrow(configuration);
+  }
+  EXPECT_EQ(firmware.Variables.Find(admin)->Data, hash);
+  EXPECT_EQ(firmware.Variables.Find(FactoryConfigFlags::Variable)->Data, flags);
+}
+
 class SmmRequests : public SetupPages {
  public:
   SmmRequests() {

@@ -165,24 +165,29 @@ TEST_F(SetupPages, CustomDefaultsAreAppliedOnlyFromTheCopyThatSetupSaved) {
   EXPECT_EQ(Follow(Question::SaveCustomDefaults), Status::Success);
   EditBuffers.clear();
   const sim::Bytes good = firmware.Variables.Find(copy)->Data;
-  const VarStoreId bootStore = std::ranges::find_if(SetupStores, [](auto& store) {
-                                 return IsSameVariable(store.Variable, BootOptions::Variable);
-                               })->Id;
-  const usize fastBoot =
-      std::ranges::find_if(SetupSettings,
-                           [&](auto& setting) {
-                             return setting.Store == bootStore && setting.Offset == offsetof(BootOptions, FastBoot);
-                           }) -
-      std::begin(SetupSettings);
-  sim::Bytes longer = good, unoffered = good;
+  // Each setting's value is a 32-bit word of the copy.
+  const auto withValue = [&](const VariableId& variable, u16 offset, u32 value) {
+    const VarStoreId store = std::ranges::find_if(SetupStores, [&](auto& candidate) {
+                               return IsSameVariable(candidate.Variable, variable);
+                             })->Id;
+    const auto setting = std::ranges::find_if(
+        SetupSettings, [&](auto& candidate) { return candidate.Store == store && candidate.Offset == offset; });
+    sim::Bytes bytes = good;
+    std::ranges::copy(BytesOf(value), bytes.begin() + 4 * (setting - std::begin(SetupSettings)));
+    return bytes;
+  };
+  sim::Bytes longer = good;
   longer.resize(good.size() + 4);
-  unoffered[4 * fastBoot] = 2;
+  constexpr u16 hour = offsetof(BiosPowerOn, Hour);
 
   const std::tuple<const char*, sim::Bytes, u32> copies[] = {
       {"planted at run time", sim::Bytes(4000, 0xFF), VariableAttribute::All},
       {"the saved copy with run-time access", good, VariableAttribute::All},
       {"a value too many", longer, saved},
-      {"a value that no question offers", unoffered, saved},
+      {"a value that no question offers", withValue(BootOptions::Variable, offsetof(BootOptions, FastBoot), 2), saved},
+      {"an hour past the day", withValue(BiosPowerOn::Variable, hour, 24), saved},
+      {"an hour wider than its two bytes", withValue(BiosPowerOn::Variable, hour, 0x10005), saved},
+      {"an hour below zero", withValue(BiosPowerOn::Variable, hour, 0xFFFFFFFF), saved},
   };
   for (const auto& [what, bytes, attributes] : copies) {
     firmware.Variables.Put(copy, bytes, attributes);
@@ -190,12 +195,33 @@ TEST_F(SetupPages, CustomDefaultsAreAppliedOnlyFromTheCopyThatSetupSaved) {
     EXPECT_THAT(BytesOf(Stored<BootOptions>()), ElementsAre(1, 0, 0, 0, 1, 1)) << what;
   }
 
-  // Saving replaces a planted copy.
+  // Saving replaces planted copies: the platform's, and the page's copy of an edit buffer.
   firmware.Variables.Put(copy, sim::Bytes(4000, 0xFF));
+  firmware.Variables.Put(BootOptionsCopy, sim::Bytes(6, 0));
   Edited<BootOptions>().FastBoot = 1;
   EXPECT_EQ(Follow(Question::SaveCustomDefaults), Status::Success);
+  EXPECT_EQ(firmware.Variables.Find(BootOptionsCopy)->Attributes, VariableAttribute::BootService);
+  EditBuffers.clear();
   EXPECT_TRUE(Restarts(Question::ApplyCustomDefaults));
   EXPECT_EQ(Stored<BootOptions>().FastBoot, 1);
+}
+
+// Alternative questions on one byte offer different lists, and the board shows one of them: a value that the shown one
+// offers is kept, though another list lacks it.
+TEST_F(SetupPages, CustomDefaultsKeepAValueThatOnlyTheShownAlternativeOffers) {
+  Stored<UmaVideoMemory>().Choices = 5;
+  Stored<HybridGraphicsSetup>().Choices = 2;
+  Edited<UmaVideoMemory>().Size = 4;
+  Edited<HybridGraphicsSetup>().Mode = 0;
+  EXPECT_EQ(Follow(Question::SaveCustomDefaults), Status::Success);
+  EditBuffers.clear();
+  EXPECT_TRUE(Restarts(Question::ApplyFactoryDefaults));
+  EXPECT_EQ(Stored<UmaVideoMemory>().Size, 1);
+  EXPECT_EQ(Stored<HybridGraphicsSetup>().Mode, 1);
+
+  EXPECT_TRUE(Restarts(Question::ApplyCustomDefaults));
+  EXPECT_EQ(Stored<UmaVideoMemory>().Size, 4);
+  EXPECT_EQ(Stored<HybridGraphicsSetup>().Mode, 0);
 }
 
 class CustomDefaults : public SetupBench {

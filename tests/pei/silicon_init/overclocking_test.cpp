@@ -115,5 +115,14 @@ TEST(OverclockingReset, FollowsTheMeButNotOnMobilePartsNorAfterATimeOut) {
   }
 }
 
+TEST(OverclockingReset, IsKeptWithoutSystemAgentSettings) {
+  for (const bool omitted : {false, true}) {
+    Rig rig;
+    if (omitted) rig.Settings.OmittedBlock = SaOverclockConfig::Id;
+    rig.Get<sim::Me>().WantsOverclockingReset = true;
+    EXPECT_THAT(rig.After().Resets, ElementsAre(ResetKind::Warm)) << omitted;
+  }
+}
+
 }  // namespace
 }  // namespace vey::test

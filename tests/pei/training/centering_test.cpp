@@ -104,6 +104,8 @@ TEST(WriteVrefCentering, FindsAnLpddr3WindowThatMissesTheNominalLevel) {
 TEST(ReadCentering, RecoversFromADriftOfEachQuantity) {
   TrainingBench bench("mobile-lpddr3");
   bench.Before(MemStepMarginCheck, [&](MemInitContext& context) {
+    // A drift within what the round trip leaves: the latest edge may already lie at its half clock.
+    for (sim::ChannelTruth& truth : bench.Wires.Truth) truth.RoundTripMargin = 0;
     bench.ForEachPath([](auto& path, int, int, int lane) { path.FirstReadEdge += lane % 2 == 0 ? 24 : -24; });
     EXPECT_EQ(CenterParamPerByte(context, 0b11, MarginReceiveEnable), MemStatusSuccess);
     EXPECT_LE(bench.Wires.WorstErrors().ReceiveEnable, 4);
