@@ -29,10 +29,14 @@ def allowed_errors(technology):
         "read_timing": 1.5,
         # The same, with one strobe edge.
         "write_timing": 1,
-        # The lane's level and each bit's comparator move in steps of two, so the middle of a lane's bits can stay a
-        # step from the level they share (1) and the lane offset leaves half a step (0.5); the terminations that the
-        # optimizers choose after the read Vref sweep move the middle of the swing by up to a step and a half more.
-        "read_vref": 3,
+        # The per-bit deskew is the last step to move it, after every termination has been chosen. It centres the
+        # lane's level for each rank in turn, in codes of two steps, and that rank's bit comparators at the level it
+        # left; the passes over all ranks that follow put the shared level in the middle of the window the ranks have
+        # in common. The ranks read through one receiver, so their own passes end within a code of each other and the
+        # shared middle among them: a rank's bits can end one code (2) from the level at which they were centred.
+        # A bit's edges are found in comparator steps of two and the bit is moved by their rounded middle, so it ends
+        # within a comparator step of its centre (below 2).
+        "read_vref": 4,
         # A DDR4 device is centred on its own eye from edges found at three timing points, each to within a step (1);
         # its level moves in whole steps (0.5), on a swing whose middle the terminations move by fractions of a step
         # (0.5). Otherwise one generator serves a channel, and the level that its lanes' windows share lies between
@@ -69,6 +73,13 @@ def test_one_training_serves_every_later_boot(board, seed):
     for boot in boots(board, "--seed", seed, "--boots", "cold,fast,warm,s3"):
         assert_near_the_truth(boot, boot["mode"])
         assert (RECEIVE_ENABLE_TRAINING in boot["post_codes"]) == (boot["mode"] == "cold")
+
+
+def test_ranks_whose_bits_were_centred_a_code_apart_stay_near_the_truth():
+    """Two ranks of one DIMM whose read Vref passes round to neighbouring codes."""
+    (boot,) = boots(Path(__file__).with_name("three-dimms-ddr4.toml"), "--seed", "738")
+    assert_near_the_truth(boot, "three DIMMs")
+    assert boot["worst_error"]["read_vref"] > 3, "the board no longer shows a rank centred a code away"
 
 
 CORNERS = {"round trip at a half-clock edge", "eyes moved with the terminations", "compensation code near a field end"}
