@@ -160,6 +160,13 @@ TEST(DramRules, Ddr3LatenciesOneBelowTheRatingFail) {
   ExpectEachToFailAndBeNamed("desktop-ddr3l", slips);
 }
 
+// Mobile LPDDR3 runs at tCK 937.5 ps with write latency 13 (set B): tWR of 15 ns is 16 clocks, so a write is
+// followed by a precharge no sooner than 13 + 4 + 1 + 16 = 34 clocks.
+TEST(DramRules, Lpddr3WriteRecoveryOneShortFails) {
+  const Slip slips[] = {{{{{}, 0x4000, 0x7F << 24, 33 << 24}}, "tWR is 15 clocks, below the 16"}};
+  ExpectEachToFailAndBeNamed("mobile-lpddr3", slips);
+}
+
 // How far above its floor training may leave a gap. The turnaround step sweeps each gap from one above the largest
 // start over the channels down to one below it, but a read to a read of another rank only down to that start and a
 // write to a read of another rank no lower than 4 clocks. Gaps within a rank between bursts of one kind it leaves

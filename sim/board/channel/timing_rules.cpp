@@ -157,8 +157,9 @@ void CheckRatings(const Programmed& set, DramType type, const DramRatings& rated
     rules.AtLeast("tRRD", std::min(set.TrrdSameGroup, set.TrrdOtherGroup),
                   std::max(LeastTrrd(type), clocks(rated.Trrd)), why);
   }
+  // An LPDDR3 device takes a write's data a clock after its write latency, so write recovery starts a clock later.
+  rules.AtLeast("tWR", set.Twr() - (type == DramType::Lpddr3 ? 1 : 0), clocks(rated.Twr), why);
   if (type == DramType::Lpddr3) return;
-  rules.AtLeast("tWR", set.Twr(), clocks(rated.Twr), why);
   rules.AtLeast("write recovery in MR0", set.DeviceWriteRecovery, clocks(rated.Twr), why);
 }
 
