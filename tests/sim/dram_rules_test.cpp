@@ -127,6 +127,8 @@ TEST(DramRules, EachDdr4TimingTighterThanTheDevicesTakeFailsAndIsNamed) {
       {{{{}, 0x4004, 0xF << 8, 5 << 8}}, "tRRD_L is 5 clocks, below the 6"},
       {{{{}, 0x4004, 0xF << 12, 3 << 12}}, "tRRD_S is 3 clocks, below the 4"},
       {{{{}, 0x423C, 0x3FF << 16, 419 << 16}}, "tRFC is 419 clocks, below the 420"},
+      // 8192 refreshes in 64 ms: one each 7812.5 ns, 9375 clocks.
+      {{{{}, 0x423C, 0xFFFF, 9376}}, "tREFI is 9376 clocks, longer than the 7812.5 ns"},
       {{{{}, 0x400C, 0x3F, 5}}, "tCCD_L is 5 clocks, below the 6"},
       {{{{}, 0x4018, 0x3F << 8, 3 << 8}}, "tCCD_S is 3 clocks, below the 4"},
       // The devices' own copies: CL 16 in MR0, write recovery in MR0, tCCD_L in MR6, CWL 11 in MR2.
@@ -137,6 +139,10 @@ TEST(DramRules, EachDdr4TimingTighterThanTheDevicesTakeFailsAndIsNamed) {
       {{{0, 0, 0x2E00, 0x0A00}}, "the controller's tWR is 18 clocks, below the 20 of the write recovery in MR0"},
       {{{6, 0, 0x1C00, 0x0C00}}, "the controller's tCCD_L is 6 clocks, below the 7 of MR6"},
       {{{0, 0, 0x74, 0x34}}, "the controller's tCL of 17 differs from the CL of 16"},
+      // At 2200 MT/s (a 100 MHz reference, ratio 11) the clock of 909 ps lies between the bins of DDR4-2133 and
+      // DDR4-2400, so the faster one's least CWL of 12 holds.
+      {{{{}, 0x5E00, 0x10, 0x10}, {{}, 0x5E04, 0x12F, 11}, {2, 0, 0x38, 0x10}, {{}, 0x4070, 0x1F << 21, 10 << 21}},
+       "CWL in MR2 is 11 clocks, below the 12"},
   };
   ExpectEachToFailAndBeNamed("desktop-ddr4", slips);
 }
@@ -146,8 +152,19 @@ TEST(DramRules, Ddr3LatenciesOneBelowTheRatingFail) {
   const Slip slips[] = {
       {{{{}, 0x4070, 0x1F << 16, 10 << 16}, {0, 0, 0x74, 0x60}}, "CL in the mode registers is 10 clocks, below the 11"},
       {{{{}, 0x4000, 0x3F, 10}}, "tRCD is 10 clocks, below the 11"},
+      // At 1000 MT/s (a 100 MHz reference, ratio 5) the clock of 2 ns lies between the bins of DDR3-800 and
+      // DDR3-1066, so the faster one's CWL of 6 holds.
+      {{{{}, 0x5E00, 0x10, 0x10}, {{}, 0x5E04, 0x12F, 5}, {2, 0, 0x38, 0}, {{}, 0x4070, 0x1F << 21, 4 << 21}},
+       "CWL in MR2 is 5 clocks, below the 6"},
   };
   ExpectEachToFailAndBeNamed("desktop-ddr3l", slips);
+}
+
+// Mobile LPDDR3 runs at tCK 937.5 ps with write latency 13 (set B): tWR of 15 ns is 16 clocks, so a write is
+// followed by a precharge no sooner than 13 + 4 + 1 + 16 = 34 clocks.
+TEST(DramRules, Lpddr3WriteRecoveryOneShortFails) {
+  const Slip slips[] = {{{{{}, 0x4000, 0x7F << 24, 33 << 24}}, "tWR is 15 clocks, below the 16"}};
+  ExpectEachToFailAndBeNamed("mobile-lpddr3", slips);
 }
 
 // How far above its floor training may leave a gap. The turnaround step sweeps each gap from one above the largest

@@ -21,7 +21,9 @@ constexpr int LeastTccd = 4;
 constexpr int LeastTrtp = 4;
 int LeastTrrd(DramType type) { return type == DramType::Lpddr3 ? 2 : 4; }
 
-// The least CAS write latency that JEDEC allows at a clock: that of the fastest speed bin that the clock reaches.
+// The least CAS write latency that JEDEC allows at a clock. Each speed bin runs from its own shortest clock up to that
+// of the next slower bin, so a clock between two bins is held to the faster one: the first row, from the slowest,
+// whose shortest clock it reaches; one faster than every bin takes the fastest bin's.
 int LeastCwl(DramType type, double tckPs) {
   struct Row {
     int Tck, Cwl;
@@ -29,11 +31,8 @@ int LeastCwl(DramType type, double tckPs) {
   static constexpr Row Ddr4[] = {{1250, 9}, {1071, 10}, {937, 11}, {833, 12}, {750, 14}, {682, 16}};
   static constexpr Row Ddr3[] = {{2500, 5}, {1875, 6}, {1500, 7}, {1250, 8}, {1071, 9}, {938, 10}};
   const std::span<const Row> rows = type == DramType::Ddr4 ? std::span<const Row>(Ddr4) : Ddr3;
-  int least = rows.front().Cwl;
-  for (const Row& row : rows) {
-    if (tckPs <= row.Tck + 1) least = row.Cwl;
-  }
-  return least;
+  const auto bin = std::ranges::find_if(rows, [&](const Row& row) { return row.Tck <= tckPs + 1; });
+  return bin != rows.end() ? bin->Cwl : rows.back().Cwl;
 }
 
 // In clocks. DDR4 spreads the code over bits 11:9 and 13.
@@ -48,7 +47,7 @@ int TccdLOfMr6(u16 mr6) { return Bits(mr6, 12, 10) + 4; }
 // What the controller and the rank's mode registers set, in clocks.
 struct Programmed {
   double TckPs;
-  int Cl, Cwl, TrcdTrp, TrpAllBanks, Tras, Trtp, WriteToPrecharge, Tfaw, TrrdSameGroup, TrrdOtherGroup, Trfc;
+  int Cl, Cwl, TrcdTrp, TrpAllBanks, Tras, Trtp, WriteToPrecharge, Tfaw, TrrdSameGroup, TrrdOtherGroup, Trfc, Trefi;
   int TccdSameGroup, TccdOtherGroup;
   int DeviceCl, DeviceCwl, DeviceWriteRecovery, DeviceTccdL;
 
@@ -60,6 +59,7 @@ Programmed ProgrammedOf(const ChannelView& view, const DramRank& rank) {
   const u32 activate = view.Controller(ActivateTiming);
   const u32 readToRead = view.Controller(ReadToRead);
   const u32 writeToWrite = view.Controller(WriteToWrite);
+  const u32 refresh = view.Controller(RefreshTiming);
   const bool ddr = rank.Type != DramType::Lpddr3;
   return {
       .TckPs = 2 * TransferPs(view.Registers),
@@ -73,7 +73,8 @@ Programmed ProgrammedOf(const ChannelView& view, const DramRank& rank) {
       .Tfaw = static_cast<int>(Bits(activate, 5, 0)),
       .TrrdSameGroup = static_cast<int>(Bits(activate, 11, 8)),
       .TrrdOtherGroup = static_cast<int>(Bits(activate, 15, 12)),
-      .Trfc = static_cast<int>(Bits(view.Controller(RefreshTiming), 25, 16)),
+      .Trfc = static_cast<int>(Bits(refresh, 25, 16)),
+      .Trefi = static_cast<int>(Bits(refresh, 15, 0)),
       .TccdSameGroup = static_cast<int>(std::min(Bits(readToRead, 5, 0), Bits(writeToWrite, 5, 0))),
       .TccdOtherGroup = static_cast<int>(std::min(Bits(readToRead, 13, 8), Bits(writeToWrite, 13, 8))),
       .DeviceCl = static_cast<int>(rank.ReadLatency()),
@@ -117,6 +118,11 @@ void CheckFixedRules(const Programmed& set, DramType type, RuleBook& rules) {
   if (set.DeviceCwl != set.Cwl + (type == DramType::Lpddr3 ? 1 : 0))
     rules.Note(fmt::format("the controller's tCWL of {} differs from the CWL of {} in the mode registers", set.Cwl,
                            set.DeviceCwl));
+  // Every row must be refreshed within the devices' retention time: 8192 refreshes in 64 ms, in 32 ms on LPDDR3.
+  const double longestTrefiPs = (type == DramType::Lpddr3 ? 32e9 : 64e9) / 8192;
+  if (set.Trefi * set.TckPs > longestTrefiPs)
+    rules.Note(fmt::format("tREFI is {} clocks, longer than the {:.1f} ns in which JEDEC has the devices refreshed",
+                           set.Trefi, longestTrefiPs / 1000));
   if (type == DramType::Lpddr3) return;
   rules.AtLeast("CWL in MR2", set.DeviceCwl, LeastCwl(type, set.TckPs), "that JEDEC allows at this clock");
   rules.AtLeast("the controller's tWR", set.Twr(), set.DeviceWriteRecovery, "of the write recovery in MR0");
@@ -151,8 +157,9 @@ void CheckRatings(const Programmed& set, DramType type, const DramRatings& rated
     rules.AtLeast("tRRD", std::min(set.TrrdSameGroup, set.TrrdOtherGroup),
                   std::max(LeastTrrd(type), clocks(rated.Trrd)), why);
   }
+  // An LPDDR3 device takes a write's data a clock after its write latency, so write recovery starts a clock later.
+  rules.AtLeast("tWR", set.Twr() - (type == DramType::Lpddr3 ? 1 : 0), clocks(rated.Twr), why);
   if (type == DramType::Lpddr3) return;
-  rules.AtLeast("tWR", set.Twr(), clocks(rated.Twr), why);
   rules.AtLeast("write recovery in MR0", set.DeviceWriteRecovery, clocks(rated.Twr), why);
 }
 
