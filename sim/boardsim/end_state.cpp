@@ -78,6 +78,11 @@ u64 DramInUse(const Dram& dram) {
 
 std::string Mb(u64 bytes) { return fmt::format("{} MB", bytes / MiB); }
 
+u64 Shared(const Range& one, const Range& other) {
+  const u64 base = std::max(one.Base, other.Base), end = std::min(one.End(), other.End());
+  return end > base ? end - base : 0;
+}
+
 void CheckMemoryMap(Machine& machine, const MemoryMap& map, Faults& faults) {
   constexpr std::string_view Check = "memory map";
   const u64 fitted = DramInUse(machine.Board.Get<Dram>());
@@ -136,7 +141,8 @@ void CheckHobs(Machine& machine, const MemoryMap& map, Faults& faults) {
                    list.Resources[other].second.Base, list.Resources[other].second.End());
       }
     }
-    covered += range.Length;
+    // The legacy hole may be described or left out, so it counts once either way.
+    covered += range.Length - Shared(range, legacyHole);
   }
   const bool resumed = list.BootMode == S3ResumeBootMode;
   if (!resumed && covered + legacyHole.Length < low.Length + high.Length) {

@@ -1,3 +1,7 @@
+#include "sim/boardsim/end_state.h"
+
+#include <cstring>
+
 #include <gmock/gmock.h>
 
 #include "pei/include/sa_config.h"
@@ -25,6 +29,13 @@ struct Slip {
 };
 
 void PrintTo(const Slip& slip, std::ostream* out) { *out << slip.Name; }
+
+template <typename T>
+T At(const u8* bytes) {
+  T value;
+  std::memcpy(&value, bytes, sizeof(value));
+  return value;
+}
 
 bool IsWrite(const sim::Cycle& cycle, sim::Space space, u32 address) {
   return cycle.Write && cycle.Space == space && cycle.Address == address;
@@ -97,6 +108,25 @@ TEST_P(EndStateAfter, NamesTheCheckThatFails) {
   EXPECT_EQ(boot.Status, "EFI_SUCCESS");
   for (const std::string& check : slip.Checks) EXPECT_THAT(boot.EndState, Contains(StartsWith(check)));
   EXPECT_FALSE(boot.Sound());
+}
+
+// The HOBs live in memory that the bus does not see, so the slip is made in the list that the boot left.
+TEST(EndState, MemoryThatNoResourceHobDescribesIsAGapEvenBesideTheLegacyHole) {
+  Bench bench;
+  ASSERT_THAT(bench.Boot().EndState, testing::IsEmpty());
+  // The first 640 KB, described as 576 KB: a gap smaller than the legacy hole that follows it.
+  auto* hob = reinterpret_cast<u8*>(bench.HobList());
+  constexpr u16 ResourceDescriptor = 3, EndOfList = 0xFFFF;
+  u64* length = nullptr;
+  for (u16 type = 0; (type = At<u16>(hob)) != EndOfList && length == nullptr; hob += At<u16>(hob + 2)) {
+    if (type == ResourceDescriptor && At<u32>(hob + 24) == 0 && At<u64>(hob + 32) == 0) {
+      length = reinterpret_cast<u64*>(hob + 40);
+    }
+  }
+  ASSERT_NE(length, nullptr);
+  ASSERT_EQ(*length, 0xA0000u);
+  *length -= 0x10000;
+  EXPECT_THAT(sim::CheckEndState(bench, sim::PowerEvent::Cold), Contains(StartsWith("resource HOBs: they cover")));
 }
 
 }  // namespace
