@@ -112,10 +112,17 @@ class ChannelClocks {
 
   // Refreshes may be put off for just under nine intervals.
   FieldValues<u32> RefreshLimits() const {
-    return RefreshPolicy::LongestInterval(std::min(t_.Trefi * 89 / 10240, 127)) | RefreshPolicy::IdleClocks(0x40);
+    return RefreshPolicy::LongestInterval(std::min<u32>(Trefi() * 89 / 10240, 127)) | RefreshPolicy::IdleClocks(0x40);
   }
 
-  u32 Refresh() const { return RefreshTiming::Trefi(t_.Trefi) | RefreshTiming::Trfc(std::min<u32>(t_.Trfc, 1023)); }
+  u32 Refresh() const { return RefreshTiming::Trefi(Trefi()) | RefreshTiming::Trfc(std::min<u32>(t_.Trfc, 1023)); }
+
+  // The refresh interval is the one time that the devices need at most, not at least: a clock that locked slower than
+  // the timings were counted for must not stretch it, so it is counted again on the clock that runs.
+  u32 Trefi() const {
+    const u64 running = context_.Outputs.Tck;
+    return running > t_.Tck ? static_cast<u32>(u64{t_.Trefi} * t_.Tck / running) : t_.Trefi;
+  }
 
   u32 SelfRefreshExit() const {
     static constexpr RateStep Ddr4DllLock[] = {{1867, 597}, {2400, 768}, {AnyRate, 1024}};
