@@ -146,7 +146,11 @@ Status SaPreMemInitMain() {
   const u32 igdBytes = policy.Graphics != nullptr ? IgdPreMemInit(*policy.Graphics, scan.Display) : 0;
   PostCode(PostOverclock);
   // The ME may ask for a reset whether or not the policy overclocks the system agent.
-  policy.Overclock != nullptr ? CpuOcApplyVfItems(*policy.Overclock) : CpuOcWatchdogReset();
+  if (policy.Overclock != nullptr) {
+    CpuOcApplyVfItems(*policy.Overclock);
+  } else {
+    CpuOcWatchdogReset();
+  }
 
   if (hostBridge->MmioSizeMb == 0) {
     hostBridge->MmioSizeMb = ChooseMmioSizeMb(AddMmioBytes(scan.MmioBytes, igdBytes), hostBridge->MmioAdjustmentMb);
