@@ -5,10 +5,7 @@
 namespace sim {
 namespace {
 
-constexpr u32 ReadToRead = 0x400C;
-constexpr u32 ReadToWrite = 0x4010;
-constexpr u32 WriteToRead = 0x4014;
-constexpr u32 WriteToWrite = 0x4018;
+using namespace timing_registers;
 
 // Each register has a byte for the same bank group, another group, another rank and another DIMM.
 using Floors = std::array<int, 4>;

@@ -8,11 +8,19 @@
 namespace sim {
 namespace {
 
-constexpr u32 PrechargeTiming = 0x4000;
-constexpr u32 ActivateTiming = 0x4004;
-constexpr u32 ReadToRead = 0x400C;
-constexpr u32 WriteToWrite = 0x4018;
-constexpr u32 RefreshTiming = 0x423C;
+using namespace timing_registers;
+
+// A field of a register, by its highest and lowest bit.
+struct FieldBits {
+  unsigned High, Low;
+  int Of(u32 value) const { return static_cast<int>(Bits(value, High, Low)); }
+};
+
+constexpr FieldBits TrcdTrp{5, 0}, TrpAllBanksExtra{7, 6}, Tras{14, 8}, Trtp{19, 16}, WriteToPrecharge{30, 24};
+constexpr FieldBits Tfaw{5, 0}, TrrdSameGroup{11, 8}, TrrdOtherGroup{15, 12};
+constexpr FieldBits Trefi{15, 0}, Trfc{25, 16};
+// The same-group and other-group gaps of the read-to-read and write-to-write registers.
+constexpr FieldBits SameGroupGap{5, 0}, OtherGroupGap{13, 8};
 
 // A burst of eight takes four clocks.
 constexpr int BurstClocks = 4;
@@ -55,28 +63,28 @@ struct Programmed {
 };
 
 Programmed ProgrammedOf(const ChannelView& view, const DramRank& rank) {
-  const u32 precharge = view.Controller(PrechargeTiming);
-  const u32 activate = view.Controller(ActivateTiming);
+  const u32 precharge = view.Controller(Precharge);
+  const u32 activate = view.Controller(Activate);
   const u32 readToRead = view.Controller(ReadToRead);
   const u32 writeToWrite = view.Controller(WriteToWrite);
-  const u32 refresh = view.Controller(RefreshTiming);
+  const u32 refresh = view.Controller(Refresh);
   const bool ddr = rank.Type != DramType::Lpddr3;
   return {
       .TckPs = 2 * TransferPs(view.Registers),
       .Cl = view.CasLatency(),
       .Cwl = view.CasWriteLatency(),
-      .TrcdTrp = static_cast<int>(Bits(precharge, 5, 0)),
-      .TrpAllBanks = static_cast<int>(Bits(precharge, 5, 0) + (ddr ? 0 : Bits(precharge, 7, 6))),
-      .Tras = static_cast<int>(Bits(precharge, 14, 8)),
-      .Trtp = static_cast<int>(Bits(precharge, 19, 16)),
-      .WriteToPrecharge = static_cast<int>(Bits(precharge, 30, 24)),
-      .Tfaw = static_cast<int>(Bits(activate, 5, 0)),
-      .TrrdSameGroup = static_cast<int>(Bits(activate, 11, 8)),
-      .TrrdOtherGroup = static_cast<int>(Bits(activate, 15, 12)),
-      .Trfc = static_cast<int>(Bits(refresh, 25, 16)),
-      .Trefi = static_cast<int>(Bits(refresh, 15, 0)),
-      .TccdSameGroup = static_cast<int>(std::min(Bits(readToRead, 5, 0), Bits(writeToWrite, 5, 0))),
-      .TccdOtherGroup = static_cast<int>(std::min(Bits(readToRead, 13, 8), Bits(writeToWrite, 13, 8))),
+      .TrcdTrp = TrcdTrp.Of(precharge),
+      .TrpAllBanks = TrcdTrp.Of(precharge) + (ddr ? 0 : TrpAllBanksExtra.Of(precharge)),
+      .Tras = Tras.Of(precharge),
+      .Trtp = Trtp.Of(precharge),
+      .WriteToPrecharge = WriteToPrecharge.Of(precharge),
+      .Tfaw = Tfaw.Of(activate),
+      .TrrdSameGroup = TrrdSameGroup.Of(activate),
+      .TrrdOtherGroup = TrrdOtherGroup.Of(activate),
+      .Trfc = Trfc.Of(refresh),
+      .Trefi = Trefi.Of(refresh),
+      .TccdSameGroup = std::min(SameGroupGap.Of(readToRead), SameGroupGap.Of(writeToWrite)),
+      .TccdOtherGroup = std::min(OtherGroupGap.Of(readToRead), OtherGroupGap.Of(writeToWrite)),
       .DeviceCl = static_cast<int>(rank.ReadLatency()),
       .DeviceCwl = static_cast<int>(rank.WriteLatency()),
       .DeviceWriteRecovery = ddr ? WriteRecoveryOfMr0(rank.Type, rank.Now.Mr[0]) : 0,

@@ -5,6 +5,17 @@
 
 namespace sim {
 
+// The controller's timing registers of a channel, at their offsets within its block.
+namespace timing_registers {
+constexpr u32 Precharge = 0x4000;
+constexpr u32 Activate = 0x4004;
+constexpr u32 ReadToRead = 0x400C;
+constexpr u32 ReadToWrite = 0x4010;
+constexpr u32 WriteToRead = 0x4014;
+constexpr u32 WriteToWrite = 0x4018;
+constexpr u32 Refresh = 0x423C;
+}  // namespace timing_registers
+
 // The distance of each DQ bit's sampling point from the centre of its eye, and the half axes that the eye has now.
 struct EyePosition {
   ByBit<double> Timing;
