@@ -4,6 +4,8 @@
 #include "base/crc.h"
 #include "sim/board/ddr_channel.h"
 #include "sim/board/host_bridge.h"
+#include "sim/board/spd_builder.h"
+#include "sim/boardsim/memory_summary.h"
 #include "tests/pei/support/bench.h"
 
 namespace vey::test {
@@ -30,6 +32,7 @@ class TrainedBoard {
   sim::DdrChannel& Channel() { return bench_.Board.Get<sim::DdrChannel>(); }
   sim::Dram& Dram() { return bench_.Board.Get<sim::Dram>(); }
   u32& Controller(u32 offset) { return bench_.Board.Get<sim::HostBridge>().MchBar[offset]; }
+  sim::MemorySummary Memory() { return sim::SummarizeMemory(bench_); }
 
  private:
   Bench bench_;
@@ -158,6 +161,33 @@ TEST(DramRules, Ddr3LatenciesOneBelowTheRatingFail) {
        "CWL in MR2 is 5 clocks, below the 6"},
   };
   ExpectEachToFailAndBeNamed("desktop-ddr3l", slips);
+}
+
+// A data-rate limit that no speed bin names takes the DDR3L board to a clock between two bins, at whose faster
+// bin's CWL the devices must run: 1467 MT/s (an odd ratio of the 133 MHz reference) lies between DDR3-1333 and
+// DDR3-1600, 1733 between DDR3-1600 and DDR3-1866, 2000 between DDR3-1866 and DDR3-2133.
+TEST(DramRules, Ddr3lLimitedBetweenTwoSpeedBinsRunsAtTheFasterBinsCwl) {
+  const struct {
+    unsigned Speed;
+    u16 Limit;
+    u32 Cwl;
+  } cases[] = {{1600, 1467, 8}, {1866, 1733, 9}, {2133, 2000, 10}};
+  for (const auto& [speed, limit, cwl] : cases) {
+    SCOPED_TRACE(limit);
+    sim::BoardFile file = LoadBoard("desktop-ddr3l");
+    // The board's two DIMMs, of the bin under test.
+    file.Hardware.Slots[0] = sim::BuildModule(
+        {.Type = sim::DramType::Ddr3, .Speed = speed, .Ranks = 2, .DensityGbit = 4, .Ecc = true, .Mirrored = true});
+    file.Hardware.Slots[2] =
+        sim::BuildModule({.Type = sim::DramType::Ddr3, .Speed = speed, .DensityGbit = 4, .Ecc = true});
+    file.Settings.Policy.Get<MemoryConfig>().DdrFreqLimit = limit;
+    TrainedBoard board(file);
+    ASSERT_TRUE(board.Boot().Succeeded()) << board.Boot().Status;
+    EXPECT_TRUE(board.Channel().CarriesTraffic());
+    EXPECT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
+    EXPECT_EQ(board.Memory().DataRate, limit);
+    EXPECT_EQ(board.Dram().Rank(0, 0).WriteLatency(), cwl);
+  }
 }
 
 // Mobile LPDDR3 runs at tCK 937.5 ps with write latency 13 (set B): tWR of 15 ns is 16 clocks, so a write is

@@ -157,9 +157,14 @@ struct CwlRow {
   u8 ShortBelowCl = 0;  // a CL below this takes ShortCwl
   u8 ShortCwl = 0;
 };
-constexpr CwlRow Ddr4Cwls[] = {{769'231, 18},   {833'333, 16, 16, 14},  {938'000, 14},
-                               {1'071'429, 12}, {1'250'000, 11, 11, 9}, {1'875'000, 9}};
-constexpr CwlRow Ddr3Cwls[] = {{938'000, 10}, {1'071'429, 9}, {1'250'000, 8}, {1'875'000, 7}, {2'500'000, 5}};
+// Rows by the longest clock that takes them. A speed bin's CWL holds from the bin's own shortest clock up to that of
+// the next slower bin, so a clock between two bins needs the faster bin's CWL: with fewer clocks than their bin
+// needs, the devices corrupt what is written.
+constexpr CwlRow Ddr4Cwls[] = {{769'231, 18},           {833'333, 16, 16, 14},  {938'000, 14}, {1'071'429, 12},
+                               {1'249'999, 11, 11, 10}, {1'250'000, 11, 11, 9}, {1'875'000, 9}};
+// DDR3-1866's shortest clock is 1.07 ns.
+constexpr CwlRow Ddr3Cwls[] = {{1'069'999, 10}, {1'249'999, 9}, {1'499'999, 8},
+                               {1'875'000, 7},  {2'499'999, 6}, {2'500'000, 5}};
 constexpr CwlRow Lpddr3Cwls[] = {{1'071'429, 9}, {1'500'000, 7}, {1'666'667, 6}};
 constexpr u32 MaxDdr4XmpTck = 1'500'000;
 

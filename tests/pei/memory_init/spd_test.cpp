@@ -194,6 +194,40 @@ TEST_F(SpdTest, AnXmpProfileMovesToTheReferenceClockThatRunsItFaster) {
   }
 }
 
+// A clock between two speed bins takes the faster bin's CWL; a bin's own clock keeps its own.
+TEST_F(SpdTest, ALimitBetweenTwoSpeedBinsGetsTheFasterBinsCwl) {
+  const struct {
+    sim::ModuleSpec Module;
+    Patches Spd;
+    u16 Limit;
+    ReferenceClock RefClk;
+    u32 DataRate;
+    u16 Cl, Cwl;
+  } cases[] = {
+      {Ddr3Module, {}, 1000, Mhz100, 1000, 7, 6},  // 2 ns, between DDR3-800 and DDR3-1066
+      {Ddr3Module, {}, 1067, Mhz133, 1067, 8, 7},  // one above the least, as the firmware has always run it
+      {Ddr3Module, {}, 1467, Mhz133, 1467, 11, 8},
+      {Ddr3Module, {}, 1600, Mhz133, 1600, 11, 8},
+      {{.Type = Ddr3, .Speed = 1866}, {}, 1733, Mhz133, 1733, 13, 9},
+      {{.Type = Ddr3, .Speed = 2133}, {}, 2000, Mhz133, 2000, 14, 10},
+      // A tAA of 11.25 ns and CL 10 allowed: the short CWL of the slower bin no longer serves at 1733 MT/s.
+      {Ddr4Module, {{20, 0x0F}, {24, 90}, {123, 0}}, 1733, Mhz133, 1733, 10, 10},
+      {Ddr4Module, {{20, 0x0F}, {24, 90}, {123, 0}}, 1600, Mhz133, 1600, 9, 9},
+  };
+  for (const auto& [module, spd, limit, refClk, dataRate, cl, cwl] : cases) {
+    SCOPED_TRACE(limit);
+    LoneContext& context = Renew();
+    Patch(context.Fit(0, module), spd);
+    context.Inputs.DdrFreqLimit = limit;
+    context.Registers[0xF80000E8] = 1 << 21;  // the 100 MHz reference clock is allowed
+    context.Config().RefClkSelect = refClk == Mhz100 ? 1 : 0;
+    ASSERT_EQ(SpdProcessingStep(context), MemStatusSuccess);
+    EXPECT_EQ(context.Outputs.DataRate, dataRate);
+    EXPECT_EQ(u16{context.Timings(0).Cl}, cl);
+    EXPECT_EQ(u16{context.Timings(0).Cwl}, cwl);
+  }
+}
+
 TEST_F(SpdTest, Ddr3XmpHasItsOwnLatencyRefreshAndCommandRate) {
   Context().Config().Profile = MemoryProfile::Xmp1;
   Context().Fit(0, {.Type = Ddr3, .Speed = 1333, .DensityGbit = 4, .XmpSpeed = 1866});
