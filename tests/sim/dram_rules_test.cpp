@@ -146,8 +146,64 @@ TEST(DramRules, EachDdr4TimingTighterThanTheDevicesTakeFailsAndIsNamed) {
       // DDR4-2400, so the faster one's least CWL of 12 holds.
       {{{{}, 0x5E00, 0x10, 0x10}, {{}, 0x5E04, 0x12F, 11}, {2, 0, 0x38, 0x10}, {{}, 0x4070, 0x1F << 21, 10 << 21}},
        "CWL in MR2 is 11 clocks, below the 12"},
+      // At 1600 MT/s (ratio 8 of the 100 MHz reference; tREFI of both channels made good for the slower clock) the
+      // devices' 5 ns of tCCD_L are 4 clocks, but JEDEC keeps 5 at every speed bin. The controller keeps its 6.
+      {{{{}, 0x5E00, 0x10, 0x10},
+        {{}, 0x5E04, 0x12F, 8},
+        {{}, 0x423C, 0xFFFF, 6240},
+        {{}, 0x463C, 0xFFFF, 6240},
+        {6, 0, 0x1C00, 0}},
+       "tCCD_L in MR6 is 4 clocks, below the 5 that JEDEC allows at this clock"},
   };
   ExpectEachToFailAndBeNamed("desktop-ddr4", slips);
+}
+
+// The desktop DDR4 board moved to 1600 MT/s as above, where its devices' 5 ns of tCCD_L are 4 clocks: the controller
+// and every rank's MR6 agree on 4, which only JEDEC's five clocks at every speed bin forbid.
+TEST(DramRules, Ddr4TccdLOfFourClocksFailsAbove1333) {
+  TrainedBoard board(LoadBoard("desktop-ddr4"));
+  ASSERT_TRUE(board.Boot().Succeeded());
+  const auto field = [&](u32 offset, u32 mask, u32 value) {
+    for (const u32 channel : {0x000, 0x400}) {
+      u32& word = board.Controller(offset + channel);
+      word = (word & ~mask) | value;
+    }
+  };
+  board.Controller(0x5E00) |= 0x10;
+  board.Controller(0x5E04) = (board.Controller(0x5E04) & ~0x12Fu) | 8;
+  field(0x423C, 0xFFFF, 6240);
+  ASSERT_TRUE(board.Channel().CarriesTraffic());
+  ASSERT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
+
+  field(0x400C, 0x3F, 4);
+  field(0x4018, 0x3F, 4);
+  // A mirrored rank of these x8 devices sees address pins 3 and 4, 5 and 6, 7 and 8, 11 and 13 and each pair of bank
+  // pins swapped, so its command is driven with them swapped back.
+  const auto swapped = [](u32 word, std::initializer_list<std::pair<unsigned, unsigned>> pairs) {
+    for (const auto [a, b] : pairs) {
+      if (((word >> a) ^ (word >> b)) & 1) word ^= 1u << a | 1u << b;
+    }
+    return word;
+  };
+  constexpr u8 ModeRegisterSet = 0b1000;
+  for (unsigned channel = 0; channel < sim::Dram::Channels; ++channel) {
+    for (unsigned rank = 0; rank < sim::Dram::RanksPerChannel; ++rank) {
+      const sim::DramRank& target = board.Dram().Rank(channel, rank);
+      if (!target.Present) continue;
+      const u32 mr6 = target.Now.Mr[6] & ~0x1C00u;
+      if (target.Mirrored) {
+        board.Dram().Command(channel, rank, ModeRegisterSet, swapped(6, {{0, 1}, {2, 3}}),
+                             swapped(mr6, {{3, 4}, {5, 6}, {7, 8}, {11, 13}}));
+      } else {
+        board.Dram().Command(channel, rank, ModeRegisterSet, 6, mr6);
+      }
+    }
+  }
+  EXPECT_FALSE(board.Channel().CarriesTraffic());
+  const std::string broken = testing::PrintToString(board.Channel().BrokenTimingRules());
+  EXPECT_THAT(broken, HasSubstr("channel 1 rank 0: tCCD_L is 4 clocks, below the 5 that JEDEC allows at this clock"));
+  EXPECT_THAT(broken, HasSubstr("tCCD_L in MR6 is 4 clocks, below the 5 that JEDEC allows at this clock"));
+  EXPECT_THAT(broken, testing::Not(HasSubstr("of MR6")));
 }
 
 // Desktop DDR3L runs its DDR3-1600 modules at tCK 1250 ps: tAA and tRCD of 13.75 ns are 11 clocks.

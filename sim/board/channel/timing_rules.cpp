@@ -119,7 +119,13 @@ class RuleBook {
 void CheckFixedRules(const Programmed& set, DramType type, RuleBook& rules) {
   constexpr std::string_view Jedec = "that JEDEC allows";
   rules.AtLeast("tCCD_S", set.TccdOtherGroup, LeastTccd, Jedec);
-  rules.AtLeast(type == DramType::Ddr4 ? "tCCD_L" : "tCCD", set.TccdSameGroup, LeastTccd, Jedec);
+  if (type == DramType::Ddr4) {
+    constexpr std::string_view AtThisClock = "that JEDEC allows at this clock";
+    rules.AtLeast("tCCD_L", set.TccdSameGroup, LeastTccdL(set.TckPs), AtThisClock);
+    rules.AtLeast("tCCD_L in MR6", set.DeviceTccdL, LeastTccdL(set.TckPs), AtThisClock);
+  } else {
+    rules.AtLeast("tCCD", set.TccdSameGroup, LeastTccd, Jedec);
+  }
   if (set.DeviceCl != set.Cl)
     rules.Note(fmt::format("the controller's tCL of {} differs from the CL of {} in the mode registers", set.Cl,
                            set.DeviceCl));
@@ -174,6 +180,9 @@ void CheckRatings(const Programmed& set, DramType type, const DramRatings& rated
 }  // namespace
 
 int ClocksOf(int ps, double tckPs) { return std::max(0, static_cast<int>(std::ceil(ps / tckPs - 0.025))); }
+
+// Five clocks at every DDR4 speed bin; MR6's four serve only 1333 MT/s and slower.
+int LeastTccdL(double tckPs) { return tckPs + 1 < 1500 ? 5 : 4; }
 
 std::vector<std::string> ChannelView::BrokenTimingRules(unsigned rank) const {
   const DramRank& target = Rank(rank);
