@@ -205,7 +205,7 @@ TEST_F(SpdTest, ALimitBetweenTwoSpeedBinsGetsTheFasterBinsCwl) {
     u16 Cl, Cwl;
   } cases[] = {
       {Ddr3Module, {}, 1000, Mhz100, 1000, 7, 6},  // 2 ns, between DDR3-800 and DDR3-1066
-      {Ddr3Module, {}, 1067, Mhz133, 1067, 8, 7},  // one above the least, as the firmware has always run it
+      {Ddr3Module, {}, 1067, Mhz133, 1067, 8, 7},  // a bin's own clock keeps its row, here one above the least
       {Ddr3Module, {}, 1467, Mhz133, 1467, 11, 8},
       {Ddr3Module, {}, 1600, Mhz133, 1600, 11, 8},
       {{.Type = Ddr3, .Speed = 1866}, {}, 1733, Mhz133, 1733, 13, 9},
