@@ -245,6 +245,9 @@ void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
   memory.CommandVrefOption = keys.Optional<u8>("command_vref_option", 0);
   memory.TwoPassMode = keys.Optional("two_passes", false) ? vey::TwoPassMode::Both : vey::TwoPassMode::Off;
   memory.LpddrChipSelectMap = keys.Optional<u8>("lpddr_chip_select_map", 0);
+  // Two factors in thousandths of the DIMMs' supply, for the pcode's two DIMM power limits.
+  memory.DimmPowerFactors = keys.Optional("dimm_power_factors", memory.DimmPowerFactors);
+  memory.DimmPowerLimitEnable = std::ranges::any_of(memory.DimmPowerFactors, [](u16 factor) { return factor != 0; });
   memory.MailboxSettings = keys.Optional("ddr_mailbox_settings", memory.MailboxSettings);
   keys.Check(std::ranges::all_of(memory.MailboxSettings, [](u8 setting) { return setting <= 7; }),
              "ddr_mailbox_settings", "values from 0 to 7");

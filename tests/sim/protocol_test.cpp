@@ -125,7 +125,8 @@ std::set<std::pair<u32, u32>> Carried(const sim::Mailbox& mailbox) {
 // Worked out by hand from the fixture's settings. Each voltage/frequency item has the ratio in bits 7:0, a target
 // in bits 19:8 and the offset in bits 31:21 (11 bits of two's complement, in 1/1024 V): the core's ratio 45 and
 // -100 mV (-102, 0x79A) go to domains 0 and 2; the system agent's 20, -30 and 10 mV to domains 1, 3 and 4 as 20,
-// -31 (0x7E1) and 10. The DDR settings 1, 2, 0 and 3 take three bits each; the first pcode limit is 40.
+// -31 (0x7E1) and 10. The DDR settings 1, 2, 0 and 3 take three bits each; the first pcode limit is 40. The DIMM
+// power limits of one DIMM at 1.2 V with factors 1 and 0.5 are 1200 and 600 thousandths, sent in 1/256: 307 and 153.
 TEST(MailboxData, EachCommandOfTheOverclockedBoardCarriesWhatItsSettingGives) {
   Bench bench(LoadFixture("overclocked-ddr4"));
   const sim::BootResult cold = bench.Boot();
@@ -133,7 +134,8 @@ TEST(MailboxData, EachCommandOfTheOverclockedBoardCarriesWhatItsSettingGives) {
   EXPECT_EQ(cold.Recording.ProtocolFaultCount, 0);
   EXPECT_THAT(cold.EndState, testing::IsEmpty());
   const sim::Mailboxes& mailboxes = bench.Board.Get<sim::Mailboxes>();
-  EXPECT_THAT(Carried(mailboxes.Pcode), testing::ElementsAre(std::pair(0x02Au, 0x611u), std::pair(0x02Du, 40u)));
+  EXPECT_THAT(Carried(mailboxes.Pcode), testing::ElementsAre(std::pair(0x020u, 307u), std::pair(0x02Au, 0x611u),
+                                                             std::pair(0x02Du, 40u), std::pair(0x120u, 153u)));
   EXPECT_THAT(Carried(mailboxes.Overclocking),
               testing::ElementsAre(std::pair(0x011u, 0xF340002Du), std::pair(0x015u, 0u), std::pair(0x019u, 2u),
                                    std::pair(0x111u, 0x02800000u), std::pair(0x211u, 0xF340002Du),
@@ -145,7 +147,8 @@ TEST(MailboxData, EachCommandOfTheOverclockedBoardCarriesWhatItsSettingGives) {
   const usize pcodeWrites = mailboxes.Pcode.Writes.size(), overclockingWrites = mailboxes.Overclocking.Writes.size(),
               biosWrites = mailboxes.Bios.Writes.size();
   ASSERT_EQ(bench.Boot(sim::PowerEvent::Warm).Status, "EFI_SUCCESS");
-  EXPECT_EQ(mailboxes.Pcode.Writes.size(), pcodeWrites);
+  EXPECT_THAT(std::span(mailboxes.Pcode.Writes).subspan(pcodeWrites),
+              testing::ElementsAre(Write{0x20, 307}, Write{0x120, 153}));
   EXPECT_THAT(std::span(mailboxes.Overclocking.Writes).subspan(overclockingWrites),
               testing::ElementsAre(Write{0x15, 0}));
   EXPECT_THAT(std::span(mailboxes.Bios.Writes).subspan(biosWrites),
