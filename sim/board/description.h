@@ -18,11 +18,13 @@ struct ProcessorDescription {
   u8 ThreadsPerCore;
   u16 GraphicsId;
   bool HasTxt;
+  bool MemoryOverclocking = false;  // fused so that the DDR settings of the pcode mailbox may change
 };
 
 struct PchDescription {
   u16 LpcId;
   u8 Revision;
+  bool P2sbHidden = false;  // an earlier boot phase has hidden the P2SB
 };
 
 // One PCI function of an add-in card.

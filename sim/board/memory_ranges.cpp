@@ -6,6 +6,7 @@ namespace sim {
 namespace {
 
 constexpr u32 Ddr3Allowed = 1 << 0;           // in FusesA
+constexpr u32 MemoryOverclocking = 1 << 3;    // in FusesA
 constexpr u32 Lpddr3AndDdr4Allowed = 3 << 2;  // in FusesB
 
 constexpr u32 GraphicsControl = 0x50;
@@ -25,7 +26,8 @@ constexpr u32 TopOfLowDram = 0xBC;
 }  // namespace
 
 MemoryRanges::MemoryRanges(Board& board) : config_(board.Get<HostBridge>().Config) {
-  for (const auto& [offset, fuses] : {std::pair{FusesA, Ddr3Allowed}, {FusesB, Lpddr3AndDdr4Allowed}, {FusesC, 0}}) {
+  const u32 fusesA = Ddr3Allowed | (board.Description().Processor.MemoryOverclocking ? MemoryOverclocking : 0);
+  for (const auto& [offset, fuses] : {std::pair{FusesA, fusesA}, {FusesB, Lpddr3AndDdr4Allowed}, {FusesC, 0u}}) {
     config_.Define(offset, {.Default = fuses, .ReadOnly = ~0u, .Sticky = ~0u, .Survives = ResetKind::PowerOn});
   }
 

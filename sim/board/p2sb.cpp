@@ -22,7 +22,10 @@ enum Opcode { ConfigRead = 4, ConfigWrite = 5 };
 }  // namespace
 
 // An earlier boot phase has turned the HPET's decoding on.
-P2sb::P2sb(Board& board) : Function(board.Get<Pci>().Add(31, 1, 0xA1208086, 0x05800000)), hpet_(board.Get<Hpet>()) {
+P2sb::P2sb(Board& board)
+    : Function(board.Get<Pci>().Add(31, 1, 0xA1208086, 0x05800000)),
+      HideAtReset(board.Description().Pch.P2sbHidden),
+      hpet_(board.Get<Hpet>()) {
   RegisterFile& config = Function.Config;
   Function.DefineBar(SidebandBar, 0x1000000, 0b100);
   config.Define(HpetDecode, {.Default = 0x80});

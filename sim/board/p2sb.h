@@ -22,7 +22,7 @@ class P2sb : public Device {
   void Route(u8 port, u8 fid, RegisterFile& config) { functions_[{port, fid}] = &config; }
 
   PciFunction& Function;
-  bool HideAtReset = false;  // as an earlier boot phase may
+  bool HideAtReset;  // as an earlier boot phase may
 
  private:
   void PlaceHpet();

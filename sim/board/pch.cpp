@@ -10,8 +10,8 @@ constexpr u32 TraceHubBar = 0x10;
 constexpr bool IsSecondGenerationId(u16 id) { return id > 0xA2C0 && id <= 0xA2D4 && id != 0xA2D0; }
 
 PciFunction& AddLpc(Board& board) {
-  const auto [id, revision] = board.Description().Pch;
-  return board.Get<Pci>().Add(31, 0, u32{id} << 16 | 0x8086, 0x06010000 | revision);
+  const PchDescription& pch = board.Description().Pch;
+  return board.Get<Pci>().Add(31, 0, u32{pch.LpcId} << 16 | 0x8086, 0x06010000 | pch.Revision);
 }
 
 }  // namespace

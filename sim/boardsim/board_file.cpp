@@ -108,7 +108,8 @@ void ReadChips(TableReader& root, Description& hardware) {
                           keys.Required<u8>("cores"),
                           keys.Required<u8>("threads_per_core"),
                           keys.Optional<u16>("graphics_id", 0x5912),
-                          keys.Optional<bool>("txt", false)};
+                          keys.Optional<bool>("txt", false),
+                          keys.Optional<bool>("memory_overclocking", false)};
     // CPUID leaf 1 counts the logical processors in a byte.
     const unsigned cores = hardware.Processor.Cores;
     const unsigned threads = hardware.Processor.ThreadsPerCore;
@@ -116,8 +117,10 @@ void ReadChips(TableReader& root, Description& hardware) {
     keys.Check(threads == 1 || threads == 2, "threads_per_core", "1 or 2");
     keys.Check(cores * threads <= 255, "cores", "at most 255 logical processors");
   });
-  root.Table("pch",
-             [&](TableReader& keys) { hardware.Pch = {keys.Required<u16>("lpc_id"), keys.Required<u8>("revision")}; });
+  root.Table("pch", [&](TableReader& keys) {
+    hardware.Pch = {keys.Required<u16>("lpc_id"), keys.Required<u8>("revision"),
+                    keys.Optional<bool>("p2sb_hidden", false)};
+  });
 }
 
 void ReadCards(TableReader& root, PegDescription& peg) {
@@ -175,6 +178,45 @@ void ReadMemory(TableReader& root, Description& hardware) {
   });
 }
 
+// By PEG port: the most lanes and the fastest generation that each may use, 0 for no limit.
+void ReadPegLimits(TableReader& keys, vey::SaPcieConfig& pcie) {
+  using Limits = std::array<u8, 3>;
+  const Limits widths = keys.Optional("peg_width_limit", Limits{});
+  const Limits speeds = keys.Optional("peg_speed_limit", Limits{});
+  keys.Check(
+      std::ranges::all_of(widths, [](u8 lanes) { return lanes == 0 || (std::has_single_bit(lanes) && lanes <= 8); }),
+      "peg_width_limit", "0, 1, 2, 4 or 8 lanes");
+  keys.Check(std::ranges::all_of(speeds, [](u8 speed) { return speed <= 3; }), "peg_speed_limit", "0, 1, 2 or 3");
+  auto& flags = pcie.Flags;  // whose defaults leave these fields 0
+  for (unsigned port = 0; port < widths.size(); ++port) {
+    // The policy codes x1 to x8 as 1 to 4.
+    const u32 widthCode = widths[port] != 0 ? std::countr_zero(widths[port]) + 1 : 0;
+    flags.PegSettings |= vey::SaPcieConfig::PortWidthLimit[port](widthCode);
+    flags.PegPorts |= vey::SaPcieConfig::PortMaxSpeed[port](speeds[port]);
+  }
+}
+
+// A core ratio turns the processor's overclocking on, and system agent offsets that of the system agent.
+void ReadOverclocking(TableReader& keys, vey::platform::PolicyBlocks& policy) {
+  auto& core = policy.Get<vey::CpuOverclockConfig>();
+  core.CoreMaxRatio = keys.Optional<u8>("core_max_ratio", 0);
+  core.CoreOffsetMv = keys.Optional<i16>("core_voltage_offset_mv", 0);
+  core.Flags.Enable = core.CoreMaxRatio != 0;
+  // Domains 0, 1, 2, 4 and 6.
+  const auto limits = keys.Optional("pcode_limits", std::array<u8, 5>{});
+  keys.Check(std::ranges::all_of(limits, [](u8 limit) { return limit <= 63; }), "pcode_limits", "values from 0 to 63");
+  core.Flags.Domain0Limit = limits[0];
+  core.Limits = {limits[1], limits[2], limits[3], limits[4]};
+
+  // Domains 1, 3 and 4.
+  auto& systemAgent = policy.Get<vey::SaOverclockConfig>();
+  const auto offsets = keys.Optional("sa_voltage_offsets_mv", std::array<i16, 3>{});
+  systemAgent.Flags.Enable = std::ranges::any_of(offsets, [](i16 offset) { return offset != 0; });
+  systemAgent.Domain1.OffsetMv = offsets[0];
+  systemAgent.Domain3.OffsetMv = offsets[1];
+  systemAgent.Domain4OffsetMv = offsets[2];
+}
+
 void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
   vey::platform::PolicyBlocks& policy = settings.Policy;
   settings.Comp.Targets = keys.Optional("comp_targets", settings.Comp.Targets);
@@ -191,12 +233,24 @@ void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
       flags.PegSettings |= vey::SaPcieConfig::PortEqMode[port](PresetSearchMode);
   }
 
+  ReadPegLimits(keys, policy.Get<vey::SaPcieConfig>());
+  ReadOverclocking(keys, policy);
+  // Two fixed commands of the BIOS mailbox, 0x36 and 0x24.
+  auto& cpu = policy.Get<vey::CpuPreMemConfig>();
+  cpu.Flags.SendMailbox36 = cpu.Flags.SendMailbox24 = keys.Optional("bios_mailbox_commands", false);
+
   vey::MemoryConfig& memory = policy.Get<vey::MemoryConfig>();
   memory.Profile = keys.Optional("xmp", false) ? vey::MemoryProfile::Xmp1 : vey::MemoryProfile::Standard;
   memory.DdrFreqLimit = keys.Optional<u16>("data_rate_limit", 0);
   memory.CommandVrefOption = keys.Optional<u8>("command_vref_option", 0);
   memory.TwoPassMode = keys.Optional("two_passes", false) ? vey::TwoPassMode::Both : vey::TwoPassMode::Off;
   memory.LpddrChipSelectMap = keys.Optional<u8>("lpddr_chip_select_map", 0);
+  // Two factors in thousandths of the DIMMs' supply, for the pcode's two DIMM power limits.
+  memory.DimmPowerFactors = keys.Optional("dimm_power_factors", memory.DimmPowerFactors);
+  memory.DimmPowerLimitEnable = std::ranges::any_of(memory.DimmPowerFactors, [](u16 factor) { return factor != 0; });
+  memory.MailboxSettings = keys.Optional("ddr_mailbox_settings", memory.MailboxSettings);
+  keys.Check(std::ranges::all_of(memory.MailboxSettings, [](u8 setting) { return setting <= 7; }),
+             "ddr_mailbox_settings", "values from 0 to 7");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 """boardsim, as its user meets it."""
 
+import json
 import subprocess
 from pathlib import Path
 
@@ -29,13 +30,17 @@ def boardsim(*arguments, cwd=None):
     ([BOARD, "--seed", "4294967296"], "--seed: expected a number from 0 to 4294967295"),
     ([BOARD, "--seed", "-1"], "--seed: expected a number from 0 to 4294967295"),
     ([BOARD, "--fault", "gremlins"], "gremlins"),
+    (["lanes.toml"], 'lanes.toml:49: expected 0, 1, 2, 4 or 8 lanes for "peg_width_limit"'),
+    (["offsets.toml"], 'offsets.toml:49: expected 3 values for "sa_voltage_offsets_mv"'),
 ])
 def test_bad_input_gives_one_line(tmp_path, arguments, complaint):
     (tmp_path / "broken.toml").write_text("[processor\n")
     (tmp_path / "typo.toml").write_text("colour = 1\n" + BOARD.read_text())
     for name, line, wrong in [("range", "cores = 4", "cores = 400"), ("no-cores", "cores = 4", "cores = 0"),
                               ("no-threads", "threads_per_core = 2", "threads_per_core = 0"),
-                              ("board-type", "board_type = 1", "board_type = 255")]:
+                              ("board-type", "board_type = 1", "board_type = 255"),
+                              ("lanes", "board_type = 1", "board_type = 1\npeg_width_limit = [16, 0, 0]"),
+                              ("offsets", "board_type = 1", "board_type = 1\nsa_voltage_offsets_mv = [10]")]:
         (tmp_path / f"{name}.toml").write_text(BOARD.read_text().replace(line, wrong))
     (tmp_path / "short.hex").write_text("000: 23 11\n002: 0c 3\n")
     run = boardsim(*arguments, cwd=tmp_path)
@@ -55,3 +60,14 @@ def test_a_slot_without_terminations_is_explained(tmp_path):
     run = boardsim(board, "--engine", "native")
     assert run.returncode == 1
     assert "use slots 0 and 2 only" in run.stdout
+
+
+# The fixtures take paths that no stock board takes: a P2SB hidden at reset, PEG ports held below what card and slot
+# could do, and mailbox commands that carry data. The shipped image boots them sound.
+@pytest.mark.parametrize("fixture", ["hidden-p2sb-three-cards", "overclocked-ddr4"])
+def test_a_fixture_boots_sound_on_the_image(fixture):
+    run = boardsim(Path(__file__).with_name(f"{fixture}.toml"), "--json")
+    assert run.returncode == 0, run.stdout
+    (boot,) = json.loads(run.stdout)["boots"]
+    assert (boot["status"], boot["traffic_ok"], boot["end_state_ok"]) == ("EFI_SUCCESS", True, True)
+    assert "protocol_fault_count" not in boot

@@ -8,6 +8,7 @@
 #include "sim/board/host_bridge.h"
 #include "sim/board/me.h"
 #include "sim/board/p2sb.h"
+#include "sim/board/peg.h"
 #include "tests/pei/support/bench.h"
 
 namespace vey::test {
@@ -17,7 +18,7 @@ using testing::Contains;
 using testing::StartsWith;
 
 constexpr u32 HostBridgeConfig = 0xF8000000;
-constexpr u32 PegConfig = 0xF8008000;
+constexpr u32 PegConfig = 0xF8008000;  // port p is function p
 constexpr u32 P2sbConfig = 0xF80F9000;
 
 // A firmware slip: one value that goes onto the bus other than it should.
@@ -26,6 +27,7 @@ struct Slip {
   std::function<void(Bench&)> Arrange;
   std::function<void(sim::Cycle&)> Change;  // of a write
   std::vector<std::string> Checks;          // the starts of the lines that name it
+  const char* Fixture = nullptr;            // the board, when not the stock one
 };
 
 void PrintTo(const Slip& slip, std::ostream* out) { *out << slip.Name; }
@@ -50,11 +52,12 @@ const Slip Slips[] = {
      },
      {"ME: no DRAM-init-done reached it"}},
     {"the P2SB not hidden again",
-     [](Bench& bench) { bench.Board.Get<sim::P2sb>().HideAtReset = true; },
+     [](Bench&) {},
      [](sim::Cycle& cycle) {
        if (IsWrite(cycle, sim::Space::Memory, P2sbConfig + 0xE1)) cycle.Value = 0;
      },
-     {"P2SB: left visible; the boot found it hidden"}},
+     {"P2SB: left visible; the boot found it hidden"},
+     "hidden-p2sb-three-cards"},
     {"DMI asked for Gen2",
      [](Bench&) {},
      [](sim::Cycle& cycle) {
@@ -68,6 +71,33 @@ const Slip Slips[] = {
        if (IsWrite(cycle, sim::Space::Memory, PegConfig + 0x224) && (cycle.Value & 0x1F) == 0xF) cycle.Value -= 8;
      },
      {"PEG port 0: runs at Gen3 x4; the card, the slot and the settings give Gen3 x8"}},
+    // The fixture limits port 0 to x4 and port 2 to x2, and port 1 to Gen2.
+    {"a PEG width limit ignored",
+     [](Bench&) {},
+     [](sim::Cycle& cycle) {
+       if (IsWrite(cycle, sim::Space::Memory, PegConfig + 0x224) && (cycle.Value & 0x1F) == 0x7) cycle.Value |= 0x1F;
+     },
+     {"PEG port 0: runs at Gen3 x8; the card, the slot and the settings give Gen3 x4"},
+     "hidden-p2sb-three-cards"},
+    {"port 1's width limit taken for port 2",
+     [](Bench&) {},
+     [](sim::Cycle& cycle) {
+       if (IsWrite(cycle, sim::Space::Memory, PegConfig + 0x2000 + 0x224) && (cycle.Value & 0x1F) == 0x3)
+         cycle.Value |= 0x1F;
+     },
+     {"PEG port 2: runs at Gen3 x4; the card, the slot and the settings give Gen3 x2"},
+     "hidden-p2sb-three-cards"},
+    {"port 0's speed limit taken for port 1",
+     [](Bench&) {},
+     [](sim::Cycle& cycle) {
+       // The speed that the port offers, and the speed that it aims for.
+       for (const u32 offset : {0xACu, 0xD0u}) {
+         if (IsWrite(cycle, sim::Space::Memory, PegConfig + 0x1000 + offset) && (cycle.Value & 0xF) == 2)
+           cycle.Value += 1;
+       }
+     },
+     {"PEG port 1: runs at Gen3 x2; the card, the slot and the settings give Gen2 x2"},
+     "hidden-p2sb-three-cards"},
     {"TSEG a megabyte higher than the HOBs have it",
      [](Bench&) {},
      [](sim::Cycle& cycle) {
@@ -91,6 +121,24 @@ TEST(EndState, OfAStockBootIsSound) {
   EXPECT_TRUE(bench.Board.Get<sim::Me>().DramInitDone);
 }
 
+// The bridge starts hidden: the firmware shows it for each use and hides it again after. Each PEG port ends at the
+// least of what card, slot and limit allow.
+TEST(EndState, OfABootWithTheP2sbHiddenAndThePegPortsLimitedIsSound) {
+  Bench bench(LoadFixture("hidden-p2sb-three-cards"));
+  const auto& hides = bench.WatchWrites(sim::Space::Memory, P2sbConfig + 0xE1, 1);
+  const sim::BootResult boot = bench.Boot();
+  EXPECT_EQ(boot.Status, "EFI_SUCCESS");
+  EXPECT_THAT(boot.EndState, testing::IsEmpty());
+  EXPECT_TRUE(bench.Board.Get<sim::P2sb>().Hidden());
+  ASSERT_FALSE(hides.empty());
+  for (usize index = 0; index < hides.size(); ++index) EXPECT_EQ(hides[index].Value, index % 2) << index;
+  EXPECT_EQ(hides.size() % 2, 0);
+  const auto& ports = bench.Board.Get<sim::Peg>().Ports;
+  std::vector<std::pair<u8, u8>> links;
+  for (const sim::Peg::Port& port : ports) links.emplace_back(port.Speed, port.Width);
+  EXPECT_THAT(links, testing::ElementsAre(std::pair(3, 4), std::pair(2, 2), std::pair(3, 2)));
+}
+
 // The boot itself succeeds: only the end state shows the slip.
 class EndStateAfter : public testing::TestWithParam<Slip> {};
 INSTANTIATE_TEST_SUITE_P(Slips, EndStateAfter, testing::ValuesIn(Slips), [](const auto& slip) {
@@ -101,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Slips, EndStateAfter, testing::ValuesIn(Slips), [](cons
 
 TEST_P(EndStateAfter, NamesTheCheckThatFails) {
   const Slip& slip = GetParam();
-  Bench bench;
+  Bench bench(slip.Fixture != nullptr ? LoadFixture(slip.Fixture) : LoadBoard());
   slip.Arrange(bench);
   bench.Board.Observers.emplace_back(slip.Change);
   const sim::BootResult boot = bench.Boot();

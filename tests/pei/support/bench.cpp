@@ -33,6 +33,10 @@ void EnterSiliconInit() { PeimEntry(nullptr, GetPeiServices()); }
 
 std::filesystem::path SourceFolder() { return sim::BuildFolder().parent_path(); }
 
+sim::BoardFile LoadFixture(std::string_view name) {
+  return sim::ReadBoardFile(SourceFolder() / "tests/images" / (std::string(name) + ".toml"));
+}
+
 sim::BoardFile LoadBoard(std::string_view name) {
   sim::BoardFile file = sim::ReadBoardFile(SourceFolder() / "boards" / (std::string(name) + ".toml"));
   auto& flags = file.Settings.Policy.Get<SaPcieConfig>().Flags;

@@ -11,6 +11,8 @@ inline constexpr const char* AllBoards[] = {"desktop-ddr4", "desktop-ddr3l", "mo
 std::filesystem::path SourceFolder();
 // Without the PEG preset search: the tests that are about it turn it on.
 sim::BoardFile LoadBoard(std::string_view name = "desktop-ddr4");
+// A board of tests/images that takes a path that no stock board takes.
+sim::BoardFile LoadFixture(std::string_view name);
 
 // A machine on the native engine, with ways for a test to get inside the boot.
 class Bench : public sim::Machine {
