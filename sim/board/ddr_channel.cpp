@@ -55,6 +55,7 @@ DdrChannel::DdrChannel(Board& board)
       board_(board.Description()),
       type_(dram_.Type()) {
   for (unsigned channel = 0; channel < Dram::Channels; ++channel) Truth[channel] = DrawChannel(board_, type_, channel);
+  DrawChannelsApart(board_, Truth);
   if (board.HasFault("dead-lane")) {
     const unsigned channel = dram_.RankMask(0) != 0 ? 0 : 1;
     Truth[channel].Lanes[Random(board_.Seed, "dead lane").Between(0, 7)].ReadStrobe = Stuck::Low;
@@ -144,7 +145,7 @@ std::vector<Slack> DdrChannel::Slacks() const {
     const u8 ranks = RanksInUse(channel);
     if (ranks == 0) continue;
     for (const ChannelView::Gap& gap : view.Turnarounds(ranks))
-      slacks.push_back({channel, gap.Name, {}, gap.Value, gap.Floor});
+      slacks.push_back({channel, gap.Name, {}, gap.Value, gap.Floor, gap.Rated});
     for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
       const int roundTrip = Bits(view.Controller(RoundTrip), 8 * rank + 6, 8 * rank);
       if (BitSet(ranks, rank)) slacks.push_back({channel, "round_trip", rank, roundTrip, view.RoundTripFloor(rank)});
@@ -210,10 +211,18 @@ bool RoundTripAtItsEdge(const ChannelView& view, unsigned rank) {
   return distance <= Near || distance >= 64 - Near;
 }
 
+// The round trip of a rank is swept over both channels at once, and that of the early one stops where the IO
+// latency of the late one cannot follow: eight clocks below its floor.
+constexpr int RoundTripsFarApart = 8;
+
 }  // namespace
 
 std::vector<std::string_view> DdrChannel::Corners() const {
-  bool straddles = false, roundTrip = false, moved = false;
+  bool straddles = false, roundTrip = false, moved = false, apart = false;
+  for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
+    if (BitSet(RanksInUse(0) & RanksInUse(1), rank))
+      apart |= std::abs(View(0).RoundTripFloor(rank) - View(1).RoundTripFloor(rank)) >= RoundTripsFarApart;
+  }
   for (unsigned channel = 0; channel < Dram::Channels; ++channel) {
     const ChannelView view = View(channel);
     for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
@@ -231,6 +240,7 @@ std::vector<std::string_view> DdrChannel::Corners() const {
   std::vector<std::string_view> corners;
   if (straddles) corners.emplace_back("x16 bytes straddle a clock");
   if (roundTrip) corners.emplace_back("round trip at a half-clock edge");
+  if (apart) corners.emplace_back("round trips far apart on the two channels");
   if (moved) corners.emplace_back("eyes moved with the terminations");
   return corners;
 }

@@ -29,6 +29,7 @@ struct Slack {
   std::string_view Name;         // a turnaround, or "round_trip"
   std::optional<unsigned> Rank;  // of a round trip
   int Value, Floor;
+  std::optional<int> Rated;  // the least that the devices' ratings allow, where JEDEC gives one for the gap
 };
 
 class DdrChannel : public Device {

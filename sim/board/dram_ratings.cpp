@@ -11,7 +11,7 @@ struct Time {
   u16 Medium = 0, Fine = 0;
 };
 struct Layout {
-  Time Tck, Taa, Trcd, Trp, TrpAllBanks, Trrd, TrrdL, Twr, Trtp, TccdL;
+  Time Tck, Taa, Trcd, Trp, TrpAllBanks, Trrd, TrrdL, Twr, Trtp, TccdL, Twtr;
   // Twelve bits: the low nibble of the first byte above the next one.
   u16 Tras, Tfaw;
   u16 Trfc;  // sixteen bits, low byte first
@@ -26,6 +26,7 @@ constexpr Layout Ddr3Standard = {.Tck = {12, 34},
                                  .Trrd = {19},
                                  .Twr = {17},
                                  .Trtp = {27},
+                                 .Twtr = {26},
                                  .Tras = 21,
                                  .Tfaw = 28,
                                  .Trfc = 24,
@@ -39,13 +40,14 @@ constexpr Layout Ddr3Xmp = {.Tck = {186, 211},
                             .Trrd = {202},
                             .Twr = {193},
                             .Trtp = {201},
+                            .Twtr = {205},
                             .Tras = 194,
                             .Tfaw = 203,
                             .Trfc = 199,
                             .CasLatencies = 188,
                             .CasLatencyBytes = 2,
                             .FirstCasLatency = 4};
-// DDR4 fixes its write recovery and read-to-precharge times rather than giving them in the SPD.
+// DDR4 fixes its write recovery, read-to-precharge and write-to-read times rather than giving them in the SPD.
 constexpr Layout Ddr4Standard = {.Tck = {18, 125},
                                  .Taa = {24, 123},
                                  .Trcd = {25, 122},
@@ -105,6 +107,7 @@ DramRatings Decode(const std::array<u8, 512>& spd, const Layout& layout, Timebas
       .Trtp = time(layout.Trtp),
       .Trfc = (spd[layout.Trfc] | spd[layout.Trfc + 1] << 8) * timebases.MediumPs,
       .TccdL = time(layout.TccdL),
+      .Twtr = time(layout.Twtr),
       .CasLatencies = static_cast<u32>(casLatencies << layout.FirstCasLatency),
   };
 }
@@ -126,6 +129,8 @@ DramRatings AtLeastFastestBin(DramRatings rated, DramType type, unsigned density
   hold(rated.Trtp, floor.Trtp);
   hold(rated.Trfc, RefreshFloorPs(type, densityGbit));
   hold(rated.TccdL, floor.TccdL);
+  hold(rated.Twtr, floor.Twtr);
+  hold(rated.TwtrL, std::max(floor.TwtrL, rated.Twtr));
   return rated;
 }
 

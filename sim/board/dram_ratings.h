@@ -11,6 +11,7 @@ struct DramRatings {
   const char* Profile;  // "standard" or "XMP"
   int Tck;              // the shortest clock
   int Taa, Trcd, Trp, TrpAllBanks, Tras, Trrd, TrrdL, Tfaw, Twr, Trtp, Trfc, TccdL;
+  int Twtr, TwtrL;   // from a write's data to a read: DDR4 has tWTR_S between bank groups and tWTR_L within one
   u32 CasLatencies;  // bit n: CL n is supported; 0 where the board does not read the set
 };
 

@@ -247,7 +247,9 @@ FastestBinTimes FastestBin(DramType type) {
             .Tfaw = 50000,
             .Twr = 15000,
             .Trtp = 7500,
-            .TccdL = 0};
+            .TccdL = 0,
+            .Twtr = 7500,
+            .TwtrL = 7500};
   FastestBinTimes fastest{.Tck = INT_MAX,
                           .Taa = INT_MAX,
                           .Tras = INT_MAX,
@@ -256,7 +258,9 @@ FastestBinTimes FastestBin(DramType type) {
                           .Tfaw = INT_MAX,
                           .Twr = 15000,
                           .Trtp = 7500,
-                          .TccdL = type == Ddr4 ? 5000 : 0};
+                          .TccdL = type == Ddr4 ? 5000 : 0,
+                          .Twtr = type == Ddr4 ? 2500 : 7500,
+                          .TwtrL = 7500};
   for (const SpeedBin& bin : Bins) {
     if (bin.Type != type) continue;
     fastest.Tck = std::min(fastest.Tck, bin.Tck);

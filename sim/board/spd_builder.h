@@ -22,6 +22,7 @@ struct ModuleSpec {
 // least over all bins where a slower one is tighter. A device whose SPD claims less is held to these.
 struct FastestBinTimes {
   int Tck, Taa, Trcd, Trp, TrpAllBanks, Tras, Trrd, TrrdL, Tfaw, Twr, Trtp, TccdL;
+  int Twtr, TwtrL;  // write to read: tWTR, on DDR4 tWTR_S between bank groups and tWTR_L within one
 };
 FastestBinTimes FastestBin(DramType type);
 // Of a refresh, for devices of this density (a power of two from 1 to 16 Gbit).

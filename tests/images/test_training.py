@@ -82,7 +82,8 @@ def test_ranks_whose_bits_were_centred_a_code_apart_stay_near_the_truth():
     assert boot["worst_error"]["read_vref"] > 3, "the board no longer shows a rank centred a code away"
 
 
-CORNERS = {"round trip at a half-clock edge", "eyes moved with the terminations", "compensation code near a field end"}
+CORNERS = {"round trip at a half-clock edge", "round trips far apart on the two channels",
+           "eyes moved with the terminations", "compensation code near a field end"}
 STRADDLE = "x16 bytes straddle a clock"
 
 

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "base/crc.h"
+#include "pei/memory_training/data/timing_optimizer.h"
 #include "sim/board/ddr_channel.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/spd_builder.h"
@@ -13,15 +14,17 @@ namespace {
 
 using testing::HasSubstr;
 
-// After one cold boot with training; the tests change it from there.
+// After one cold boot with training; the tests change it from there. A slip may change what the firmware does before
+// a step, or run the step in its own way and skip it.
 class TrainedBoard {
  public:
-  explicit TrainedBoard(const sim::BoardFile& file)
-      : bench_(file), boot_(bench_.BootWithCheckpoint([this](mem::MemInitContext&, mem::MemInitStepId step) {
+  explicit TrainedBoard(const sim::BoardFile& file, Bench::Checkpoint slip = {})
+      : bench_(file),
+        boot_(bench_.BootWithCheckpoint([this, slip](mem::MemInitContext& context, mem::MemInitStepId step) {
           if (step == mem::MemStepRoundTripOptimization || step == mem::MemStepTurnaroundOptimization) {
             for (auto& [offset, value] : atStart_[step]) value = Controller(offset);
           }
-          return false;
+          return slip && slip(context, step);
         })) {}
 
   const sim::BootResult& Boot() const { return boot_; }
@@ -283,6 +286,9 @@ std::vector<std::string> GapsAboveTheirReach(TrainedBoard& board) {
       const u32 word = board.AtStart(mem::MemStepTurnaroundOptimization, channel, sweep->Offset);
       start = std::max(start, static_cast<int>(word >> 8 * sweep->Field & (sweep->Field == 0 ? 0x7F : 0x3F)));
     }
+    // Where JEDEC gives the least gap, the devices' ratings and not the firmware tell where the sweep starts: a gap
+    // started too long still owes its floor, which lies at or above that least.
+    if (gap.Rated) start = std::min(start, *gap.Rated);
     const int lowest = std::max(sweep->Least, start - sweep->BelowStart);
     if (gap.Value > std::max(lowest, gap.Floor))
       off.push_back(fmt::format("channel {} {}: {} above its floor", gap.Channel, gap.Name, gap.Value - gap.Floor));
@@ -331,8 +337,9 @@ std::vector<std::string> OffTheirFloors(TrainedBoard& board) {
   return off;
 }
 
+// On seed 5 a rank's round trips lie far apart on the two channels, so the IO latency stops the early one's sweep.
 TEST_P(EachBoard, TrainingEndsTheLatenciesAtTheFloorsThatItReaches) {
-  for (const u32 seed : {2u, 25u, 4711u}) {
+  for (const u32 seed : {2u, 5u, 25u, 4711u}) {
     SCOPED_TRACE(seed);
     sim::BoardFile file = LoadBoard(GetParam());
     file.Hardware.Seed = seed;
@@ -364,6 +371,70 @@ TEST(DramRules, AGapOrRoundTripLeftOneClockLongIsSeen) {
     EXPECT_THAT(testing::PrintToString(OffTheirFloors(board)), HasSubstr(seen));
     word -= add;
   }
+}
+
+// The devices' write-to-read times, given to the controller the wrong way round or one for both.
+TEST(DramRules, AWriteToReadGapFromTheWrongTwtrIsSeen) {
+  struct Slip {
+    void (*Change)(TimingSet&);
+    const char* Seen;
+  };
+  const Slip slips[] = {
+      {[](TimingSet& timings) {
+         const u16 withinGroup = timings.TwtrL;
+         timings.TwtrL = timings.TwtrS;
+         timings.TwtrS = withinGroup;
+       },
+       "tWTR_L is 5 clocks, below the 9"},
+      {[](TimingSet& timings) { timings.TwtrS = timings.TwtrL; }, "channel 0 write_to_read_other_group: 6 above"},
+  };
+  for (const auto& [change, seen] : slips) {
+    SCOPED_TRACE(seen);
+    TrainedBoard board(LoadBoard("desktop-ddr4"), [change](mem::MemInitContext& context, mem::MemInitStepId step) {
+      if (step == mem::MemStepDdrIoSetup) {
+        for (u8 channel : mem::PopulatedChannels(context)) change(context.Timings(channel));
+      }
+      return false;
+    });
+    std::vector<std::string> seenByBoard = board.Channel().BrokenTimingRules();
+    if (board.Boot().Succeeded()) std::ranges::move(OffTheirFloors(board), std::back_inserter(seenByBoard));
+    EXPECT_THAT(testing::PrintToString(seenByBoard), HasSubstr(seen));
+  }
+}
+
+// The round-trip step as it would run had each rank's sweep stopped one step before the IO latency stops it.
+bool RoundTripSweptOneShort(mem::MemInitContext& context, mem::MemInitStepId step) {
+  if (step != mem::MemStepRoundTripOptimization) return false;
+  static constexpr mem::MarginCode Margins[] = {mem::MarginReadTiming};
+  static constexpr i8 Skews[] = {25};
+  const bool desktop = std::exchange(context.Inputs.DesktopCpu, false);
+  for (u8 rank : BitsOf(context.Outputs.ValidRankMask)) {
+    u8 longest = 0, smallestIoLatency = 15;
+    for (u8 channel : BitsOf(mem::ChannelsWithRanks(context, BitAt(rank)))) {
+      longest = std::max(longest, context.Channel(channel).RoundTrip[rank]);
+      smallestIoLatency = std::min(smallestIoLatency, context.Channel(channel).IoLatency[rank]);
+    }
+    EXPECT_EQ(mem::OptimizeTiming(context, {.Field = mem::TimingField::RoundTrip,
+                                            .Margins = Margins,
+                                            .Low = static_cast<i8>(std::max(longest - smallestIoLatency, 0) + 1),
+                                            .High = static_cast<i8>(longest),
+                                            .LoopExponent = 10,
+                                            .Skews = Skews,
+                                            .ResultRank = rank,
+                                            .RankMask = static_cast<u8>(BitAt(rank))}),
+              MemStatusSuccess);
+  }
+  context.Inputs.DesktopCpu = desktop;
+  return true;
+}
+
+TEST(DramRules, ARoundTripSweptOneShortOfTheIoLatencyIsSeen) {
+  sim::BoardFile file = LoadBoard("desktop-ddr4");
+  file.Hardware.Seed = 5;
+  TrainedBoard board(file, RoundTripSweptOneShort);
+  ASSERT_TRUE(board.Boot().Succeeded());
+  ASSERT_THAT(board.Channel().Corners(), testing::Contains("round trips far apart on the two channels"));
+  EXPECT_THAT(testing::PrintToString(OffTheirFloors(board)), HasSubstr("channel 1 round_trip: 4 above its floor"));
 }
 
 }  // namespace

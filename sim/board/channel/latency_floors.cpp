@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "sim/board/channel/view.h"
 
 namespace sim {
@@ -37,18 +35,18 @@ int ChannelView::RoundTripFloor(unsigned rank) const {
 ChannelView::Gaps ChannelView::Turnarounds(u8 rankMask) const {
   if (Type == DramType::Lpddr3) return {};
   const double transferPs = TransferPs(Registers);
-  const auto clocks = [&](double picoseconds) {
-    return static_cast<int>(std::ceil(picoseconds / (2 * transferPs) - 0.02));
-  };
   const int lead = CasLatency() - CasWriteLatency();
   const int readToWrite = lead + 7 + (transferPs < 900) + (transferPs < 600);
-  const int sameGroup = CasWriteLatency() + 6 + clocks(7500);
-  const int otherGroup = Type == DramType::Ddr4 ? CasWriteLatency() + 6 + clocks(2500) : sameGroup;
+  // Within a rank the channel takes two clocks more than its devices need between a write's data and a read.
+  const auto [rated, ratedOtherGroup] = LeastWriteToRead(rankMask);
+  const int sameGroup = rated + 2;
+  const int otherGroup = ratedOtherGroup + 2;
   const int otherRank = std::max(7 - lead, 4);
   struct Register {
     u32 Offset;
     std::array<std::string_view, 4> Names;
     Floors Floor;
+    Floors Rated{};  // 0 where JEDEC gives no least gap
   };
   Register turnarounds[] = {
       {ReadToRead,
@@ -61,7 +59,8 @@ ChannelView::Gaps ChannelView::Turnarounds(u8 rankMask) const {
       {WriteToRead,
        {"write_to_read_same_group", "write_to_read_other_group", "write_to_read_other_rank",
         "write_to_read_other_dimm"},
-       Less({sameGroup, otherGroup, otherRank, otherRank}, Truth.WriteToRead)},
+       Less({sameGroup, otherGroup, otherRank, otherRank}, Truth.WriteToRead),
+       {rated, ratedOtherGroup, 0, 0}},
       {WriteToWrite,
        {"write_to_write_same_group", "write_to_write_other_group", "write_to_write_other_rank",
         "write_to_write_other_dimm"},
@@ -83,10 +82,11 @@ ChannelView::Gaps ChannelView::Turnarounds(u8 rankMask) const {
   const bool bothRanksOfADimm = (rankMask & 0b0011) == 0b0011 || (rankMask & 0b1100) == 0b1100;
   const bool exercised[] = {true, true, bothRanksOfADimm, (rankMask & 0b0011) && (rankMask & 0b1100)};
   Gaps gaps;
-  for (const auto& [offset, names, floors] : turnarounds) {
+  for (const auto& [offset, names, floors, ratedGaps] : turnarounds) {
     for (unsigned field = 0; field < floors.size(); ++field) {
       const int value = static_cast<int>(Bits(Controller(offset), 8 * field + 6, 8 * field));
-      if (exercised[field]) gaps.Items[gaps.Count++] = {names[field], value, floors[field]};
+      const std::optional<int> least = ratedGaps[field] != 0 ? std::optional(ratedGaps[field]) : std::nullopt;
+      if (exercised[field]) gaps.Items[gaps.Count++] = {names[field], value, floors[field], least};
     }
   }
   return gaps;

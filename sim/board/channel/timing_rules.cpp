@@ -19,14 +19,16 @@ struct FieldBits {
 constexpr FieldBits TrcdTrp{5, 0}, TrpAllBanksExtra{7, 6}, Tras{14, 8}, Trtp{19, 16}, WriteToPrecharge{30, 24};
 constexpr FieldBits Tfaw{5, 0}, TrrdSameGroup{11, 8}, TrrdOtherGroup{15, 12};
 constexpr FieldBits Trefi{15, 0}, Trfc{25, 16};
-// The same-group and other-group gaps of the read-to-read and write-to-write registers.
-constexpr FieldBits SameGroupGap{5, 0}, OtherGroupGap{13, 8};
+// The same-group and other-group gaps of the turnaround registers; that from a write to a read within a group is wider.
+constexpr FieldBits SameGroupGap{5, 0}, OtherGroupGap{13, 8}, WriteToReadWithinGroup{6, 0};
 
 // A burst of eight takes four clocks.
 constexpr int BurstClocks = 4;
 // JEDEC's least gap between two reads or two writes, and its least tRRD and tRTP, in clocks.
 constexpr int LeastTccd = 4;
 constexpr int LeastTrtp = 4;
+// And its least tWTR: tWTR_S of DDR4 may be two clocks.
+constexpr int LeastTwtr = 4, LeastTwtrS = 2;
 int LeastTrrd(DramType type) { return type == DramType::Lpddr3 ? 2 : 4; }
 
 // The least CAS write latency that JEDEC allows at a clock. Each speed bin runs from its own shortest clock up to that
@@ -57,9 +59,12 @@ struct Programmed {
   double TckPs;
   int Cl, Cwl, TrcdTrp, TrpAllBanks, Tras, Trtp, WriteToPrecharge, Tfaw, TrrdSameGroup, TrrdOtherGroup, Trfc, Trefi;
   int TccdSameGroup, TccdOtherGroup;
+  int WriteToReadSameGroup, WriteToReadOtherGroup;
   int DeviceCl, DeviceCwl, DeviceWriteRecovery, DeviceTccdL;
 
   int Twr() const { return WriteToPrecharge - Cwl - BurstClocks; }
+  // From the end of a write's data to a read command.
+  int Twtr(int gap) const { return gap - Cwl - BurstClocks; }
 };
 
 Programmed ProgrammedOf(const ChannelView& view, const DramRank& rank) {
@@ -67,6 +72,7 @@ Programmed ProgrammedOf(const ChannelView& view, const DramRank& rank) {
   const u32 activate = view.Controller(Activate);
   const u32 readToRead = view.Controller(ReadToRead);
   const u32 writeToWrite = view.Controller(WriteToWrite);
+  const u32 writeToRead = view.Controller(WriteToRead);
   const u32 refresh = view.Controller(Refresh);
   const bool ddr = rank.Type != DramType::Lpddr3;
   return {
@@ -85,6 +91,8 @@ Programmed ProgrammedOf(const ChannelView& view, const DramRank& rank) {
       .Trefi = Trefi.Of(refresh),
       .TccdSameGroup = std::min(SameGroupGap.Of(readToRead), SameGroupGap.Of(writeToWrite)),
       .TccdOtherGroup = std::min(OtherGroupGap.Of(readToRead), OtherGroupGap.Of(writeToWrite)),
+      .WriteToReadSameGroup = WriteToReadWithinGroup.Of(writeToRead),
+      .WriteToReadOtherGroup = OtherGroupGap.Of(writeToRead),
       .DeviceCl = static_cast<int>(rank.ReadLatency()),
       .DeviceCwl = static_cast<int>(rank.WriteLatency()),
       .DeviceWriteRecovery = ddr ? WriteRecoveryOfMr0(rank.Type, rank.Now.Mr[0]) : 0,
@@ -172,7 +180,15 @@ void CheckRatings(const Programmed& set, DramType type, const DramRatings& rated
                   std::max(LeastTrrd(type), clocks(rated.Trrd)), why);
   }
   // An LPDDR3 device takes a write's data a clock after its write latency, so write recovery starts a clock later.
-  rules.AtLeast("tWR", set.Twr() - (type == DramType::Lpddr3 ? 1 : 0), clocks(rated.Twr), why);
+  const int dataLater = type == DramType::Lpddr3 ? 1 : 0;
+  rules.AtLeast("tWR", set.Twr() - dataLater, clocks(rated.Twr), why);
+  if (type == DramType::Ddr4) {
+    rules.AtLeast("tWTR_L", set.Twtr(set.WriteToReadSameGroup), std::max(LeastTwtr, clocks(rated.TwtrL)), why);
+    rules.AtLeast("tWTR_S", set.Twtr(set.WriteToReadOtherGroup), std::max(LeastTwtrS, clocks(rated.Twtr)), why);
+  } else {
+    rules.AtLeast("tWTR", set.Twtr(std::min(set.WriteToReadSameGroup, set.WriteToReadOtherGroup)) - dataLater,
+                  std::max(LeastTwtr, clocks(rated.Twtr)), why);
+  }
   if (type == DramType::Lpddr3) return;
   rules.AtLeast("write recovery in MR0", set.DeviceWriteRecovery, clocks(rated.Twr), why);
 }
@@ -183,6 +199,19 @@ int ClocksOf(int ps, double tckPs) { return std::max(0, static_cast<int>(std::ce
 
 // Five clocks at every DDR4 speed bin; MR6's four serve only 1333 MT/s and slower.
 int LeastTccdL(double tckPs) { return tckPs + 1 < 1500 ? 5 : 4; }
+
+std::array<int, 2> ChannelView::LeastWriteToRead(u8 rankMask) const {
+  const double tckPs = 2 * TransferPs(Registers);
+  int withinGroup = LeastTwtr, betweenGroups = Type == DramType::Ddr4 ? LeastTwtrS : LeastTwtr;
+  for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
+    if (!BitSet(rankMask, rank) || Dram.Ratings(Channel, rank).empty()) continue;
+    const DramRatings& rated = Dram.Ratings(Channel, rank).front();
+    withinGroup = std::max(withinGroup, ClocksOf(rated.TwtrL, tckPs));
+    betweenGroups = std::max(betweenGroups, ClocksOf(Type == DramType::Ddr4 ? rated.Twtr : rated.TwtrL, tckPs));
+  }
+  const int afterData = CasWriteLatency() + BurstClocks + (Type == DramType::Lpddr3 ? 1 : 0);
+  return {afterData + withinGroup, afterData + betweenGroups};
+}
 
 std::vector<std::string> ChannelView::BrokenTimingRules(unsigned rank) const {
   const DramRank& target = Rank(rank);

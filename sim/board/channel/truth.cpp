@@ -1,5 +1,7 @@
 #include "sim/board/channel/truth.h"
 
+#include <climits>
+
 #include "sim/board/random.h"
 
 namespace sim {
@@ -114,6 +116,38 @@ void DrawCommandBus(Random& random, ChannelTruth& truth, DramType type) {
 }
 
 }  // namespace
+
+void DrawChannelsApart(const Description& board, std::array<ChannelTruth, Dram::Channels>& channels) {
+  Random corners(board.Seed, "round trips apart");
+  if (corners.Between(0, 3) != 0) return;
+  const unsigned late = corners.Between(0, 1);
+  const int apart = 64 * corners.Between(9, 10);
+  const auto edges = [](const ChannelTruth& truth) {
+    int earliest = INT_MAX, latest = 0;
+    for (const RankTruth& rank : truth.Ranks) {
+      for (const RankLaneTruth& path : rank.Lanes) {
+        earliest = std::min(earliest, path.FirstReadEdge);
+        latest = std::max(latest, path.FirstReadEdge);
+      }
+    }
+    return std::pair(earliest, latest);
+  };
+  // Both move by whole half clocks, so that each edge keeps its place within one: the early channel to the soonest
+  // that the draw gives, the late one that far after it, but no later than the latest.
+  const auto move = [](ChannelTruth& truth, int halfClocks) {
+    for (RankTruth& rank : truth.Ranks) {
+      for (RankLaneTruth& path : rank.Lanes) path.FirstReadEdge += 64 * halfClocks;
+    }
+  };
+  constexpr int Soonest = 1090, Latest = 2000;
+  const auto [earlyFirst, earlyLast] = edges(channels[1 - late]);
+  const int lateLast = edges(channels[late]).second;
+  if (lateLast - earlyLast >= apart) return;
+  const int early = -std::max(earlyFirst - Soonest, 0) / 64;
+  move(channels[1 - late], early);
+  const int wanted = earlyLast + 64 * early + apart;
+  move(channels[late], std::min(wanted - lateLast + 63, Latest - lateLast) / 64);
+}
 
 bool IsMobile(const Description& board) { return Bits(board.Processor.Signature, 16, 16) == 0; }
 

@@ -78,6 +78,10 @@ struct ChannelTruth {
 
 ChannelTruth DrawChannel(const Description& board, DramType type, unsigned channel);
 
+// Now and then the read data of one channel comes back so much later than that of the other that a rank's round trips
+// on the two lie many clocks apart.
+void DrawChannelsApart(const Description& board, std::array<ChannelTruth, Dram::Channels>& channels);
+
 // How far the process of this part moves every drive and termination code of the compensation circuit, and with it
 // the codes that the board's traces want. Now and then a part lies near a corner of the process.
 int DrawProcessShift(const Description& board);

@@ -95,15 +95,20 @@ struct ChannelView {
   // The rules that this rank's timings break: its devices' ratings at the clock that runs, JEDEC's fixed limits, and
   // the agreement of each controller timing with its twin in the mode registers. Empty when all are kept.
   std::vector<std::string> BrokenTimingRules(unsigned rank) const;
+  // The least gaps from a write to a read of the same rank, within a bank group and between two, that the devices of
+  // these ranks are rated for: CWL, the burst and tWTR (tWTR_L and tWTR_S on DDR4).
+  std::array<int, 2> LeastWriteToRead(u8 rankMask) const;
 
   // --- Latencies (latency_floors.cpp)
 
   int RoundTripFloor(unsigned rank) const;
 
-  // A gap of a turnaround register, in clocks, beside the least that the channel takes.
+  // A gap of a turnaround register, in clocks, beside the least that the channel takes, and the least that the
+  // devices' ratings allow where JEDEC gives one for the gap.
   struct Gap {
     std::string_view Name;
     int Value, Floor;
+    std::optional<int> Rated;
   };
   struct Gaps {
     std::array<Gap, 16> Items{};
