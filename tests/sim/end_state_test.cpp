@@ -41,6 +41,23 @@ bool IsWrite(const sim::Cycle& cycle, sim::Space space, u32 address) {
   return cycle.Write && cycle.Space == space && cycle.Address == address;
 }
 
+// The first write to a register of the host bridge, with its value moved: a later update keeps what it reads.
+std::function<void(sim::Cycle&)> MoveFirstWrite(u32 offset, i64 delta) {
+  return [=, moved = false](sim::Cycle& cycle) mutable {
+    if (moved || !IsWrite(cycle, sim::Space::Memory, HostBridgeConfig + offset)) return;
+    cycle.Value += delta;
+    moved = true;
+  };
+}
+
+// A field of GGC, in place, as a write puts it.
+std::function<void(sim::Cycle&)> ChangeGgc(u32 field, u32 from, u32 to) {
+  return [=](sim::Cycle& cycle) {
+    if (IsWrite(cycle, sim::Space::Memory, HostBridgeConfig + 0x50) && (cycle.Value & field) == from)
+      cycle.Value = (cycle.Value & ~field) | to;
+  };
+}
+
 const Slip Slips[] = {
     {"DRAM-init-done sent to another client",
      [](Bench&) {},
@@ -74,6 +91,28 @@ const Slip Slips[] = {
        if (IsWrite(cycle, sim::Space::Memory, HostBridgeConfig + 0xB8)) cycle.Value += 1 << 20;
      },
      {"resource HOBs: no reserved range is TSEG", "SMRAM HOB: range 0 at"}},
+    {"BDSM a megabyte high",
+     [](Bench&) {},
+     MoveFirstWrite(0xB0, 1 << 20),
+     {"stolen memory: the GTT's memory of 8 MB at BGSM 2392 MB ends at 2400 MB, BDSM is 2401 MB",
+      "stolen memory: the graphics data memory of 32 MB at BDSM 2401 MB ends at 2433 MB, TOLUD is 2432 MB"}},
+    {"a GMS code one above the stolen memory",
+     [](Bench&) {},
+     ChangeGgc(0xFF00, 0x0100, 0x0200),
+     {"stolen memory: the graphics data memory of 64 MB at BDSM 2400 MB ends at 2464 MB, TOLUD is 2432 MB"}},
+    {"a GMS code one below the stolen memory",
+     [](Bench&) {},
+     ChangeGgc(0xFF00, 0x0100, 0),
+     {"stolen memory: the graphics data memory of 0 MB at BDSM 2400 MB ends at 2400 MB, TOLUD is 2432 MB"}},
+    {"a GGMS code for half the GTT's memory",
+     [](Bench&) {},
+     ChangeGgc(0xC0, 0xC0, 0x80),
+     {"stolen memory: the GTT's memory of 4 MB at BGSM 2392 MB ends at 2396 MB, BDSM is 2400 MB"}},
+    {"stolen memory kept for a disabled graphics device",
+     [](Bench& bench) { bench.Policy<GraphicsPreMemConfig>().Flags.IgdMode = 0; },
+     MoveFirstWrite(0xB0, -(i64{32} << 20)),
+     {"stolen memory: the graphics data memory of 0 MB at BDSM 2656 MB ends at 2656 MB, TOLUD is 2688 MB, with no "
+      "graphics device"}},
     {"TOM a gigabyte long",
      [](Bench&) {},
      [](sim::Cycle& cycle) {
@@ -89,6 +128,25 @@ TEST(EndState, OfAStockBootIsSound) {
   EXPECT_EQ(boot.Status, "EFI_SUCCESS");
   EXPECT_THAT(boot.EndState, testing::IsEmpty());
   EXPECT_TRUE(bench.Board.Get<sim::Me>().DramInitDone);
+}
+
+// A graphics device that the policy turns off or that the part lacks leaves BGSM and BDSM at TOLUD.
+TEST(EndState, WithoutGraphicsIsSoundOnEveryBoard) {
+  const struct {
+    const char* Board;
+    bool FusedOff;
+  } cases[] = {{"desktop-ddr4", false}, {"desktop-ddr3l", true}, {"mobile-ddr4", true}, {"mobile-lpddr3", false}};
+  for (const auto [board, fusedOff] : cases) {
+    Bench bench(LoadBoard(board));
+    if (fusedOff) {
+      bench.Board.Get<sim::HostBridge>().FuseOffDevice(4);
+    } else {
+      bench.Policy<GraphicsPreMemConfig>().Flags.IgdMode = 0;
+    }
+    const sim::BootResult boot = bench.Boot();
+    EXPECT_TRUE(boot.Sound()) << board << ": " << boot.Status << testing::PrintToString(boot.EndState);
+    EXPECT_FALSE(bench.Board.Get<sim::HostBridge>().IsDeviceEnabled(4)) << board;
+  }
 }
 
 // The boot itself succeeds: only the end state shows the slip.
