@@ -284,6 +284,18 @@ void CheckDmi(Machine& machine, const LinkPolicy& policy, Faults& faults) {
   // Only a processor with graphics ports raises the link above its first speed.
   const bool raised =
       std::ranges::any_of(machine.Board.Get<Peg>().Ports, [](const Peg::Port& port) { return port.LaneCount != 0; });
+  // An ME that has told the host that it holds other lane settings than its PCH's version wants the link kept at
+  // Gen1 from then on.
+  const Me& me = machine.Board.Get<Me>();
+  const auto& answer = me.ChipsetInitAnswered;
+  const std::optional<u64> trained = dmi.TrainedAtNs();
+  if (answer && answer->Version != me.PchChipsetInit && trained && answer->AtNs < *trained) {
+    if (dmi.Speed() != 1) {
+      faults.Add(Check, "runs at Gen{}, trained after the ME answered ChipsetInit {:#06x}, not the PCH's {:#06x}",
+                 dmi.Speed(), answer->Version, me.PchChipsetInit);
+    }
+    return;
+  }
   const u8 expected = raised ? Limited(std::min(processor, pch), Bits(policy.Links, 3, 2)) : 1;
   if (dmi.Speed() != expected)
     faults.Add(Check, "runs at Gen{}; it can, and its settings ask for, Gen{}", dmi.Speed(), expected);

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "pei/include/sa_config.h"
+#include "sim/board/dmi.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/me.h"
 #include "sim/board/p2sb.h"
@@ -24,7 +25,7 @@ constexpr u32 P2sbConfig = 0xF80F9000;
 struct Slip {
   const char* Name;
   std::function<void(Bench&)> Arrange;
-  std::function<void(sim::Cycle&)> Change;  // of a write
+  std::function<void(sim::Cycle&)> Change;  // of a write, or of what a read returns
   std::vector<std::string> Checks;          // the starts of the lines that name it
 };
 
@@ -58,6 +59,18 @@ std::function<void(sim::Cycle&)> ChangeGgc(u32 field, u32 from, u32 to) {
   };
 }
 
+// The ChipsetInit version in the ME's answer to the query, as the firmware reads it.
+std::function<void(sim::Cycle&)> ReadChipsetInitAs(u16 answered, u16 read) {
+  constexpr u32 AnswerHeader = 1 << 15 | 0x01F2;
+  return [=, window = std::optional<u32>()](sim::Cycle& cycle) mutable {
+    if (cycle.Write || cycle.Space != sim::Space::Memory) return;
+    if (window == cycle.Address && cycle.Value == answered) cycle.Value = read;
+    window = cycle.Value == AnswerHeader ? std::optional(cycle.Address) : std::nullopt;
+  };
+}
+
+constexpr u16 PchChipsetInit = 0x2D00;  // of the stock board's second-generation PCH
+
 const Slip Slips[] = {
     {"DRAM-init-done sent to another client",
      [](Bench&) {},
@@ -78,6 +91,14 @@ const Slip Slips[] = {
        if (IsWrite(cycle, sim::Space::Memory, 0xFED18098) && (cycle.Value & 0xF) == 3) cycle.Value -= 1;
      },
      {"DMI: runs at Gen2; it can, and its settings ask for, Gen3"}},
+    {"DMI at full speed though the ME holds another ChipsetInit",
+     [](Bench& bench) { bench.Board.Get<sim::Me>().ChipsetInitVersion = PchChipsetInit + 1; },
+     ReadChipsetInitAs(PchChipsetInit + 1, PchChipsetInit),
+     {"DMI: runs at Gen3, trained after the ME answered ChipsetInit 0x2d01, not the PCH's 0x2d00"}},
+    {"DMI at Gen1 though the ME holds the PCH's ChipsetInit",
+     [](Bench&) {},
+     ReadChipsetInitAs(PchChipsetInit, PchChipsetInit + 1),
+     {"DMI: runs at Gen1; it can, and its settings ask for, Gen3"}},
     {"a PEG width limit of x4 for x8",
      [](Bench& bench) { bench.Policy<SaPcieConfig>().Flags.PegSettings |= SaPcieConfig::PortWidthLimit[0](4); },
      [](sim::Cycle& cycle) {
@@ -146,6 +167,19 @@ TEST(EndState, WithoutGraphicsIsSoundOnEveryBoard) {
     const sim::BootResult boot = bench.Boot();
     EXPECT_TRUE(boot.Sound()) << board << ": " << boot.Status << testing::PrintToString(boot.EndState);
     EXPECT_FALSE(bench.Board.Get<sim::HostBridge>().IsDeviceEnabled(4)) << board;
+  }
+}
+
+// The firmware skips the PCH's lane settings and holds DMI at Gen1. A resume does not ask the ME, and trains at the
+// full speed.
+TEST(EndState, WithAnotherChipsetInitInTheMeIsSoundAtGen1) {
+  sim::BoardFile file = LoadBoard();
+  file.Hardware.Faults.emplace("me-other-chipset-init");
+  Bench bench(file);
+  for (const auto [event, speed] : {std::pair{sim::PowerEvent::Cold, 1}, {sim::PowerEvent::S3, 3}}) {
+    const sim::BootResult boot = bench.Boot(event);
+    EXPECT_TRUE(boot.Sound()) << boot.Status << testing::PrintToString(boot.EndState);
+    EXPECT_EQ(bench.Board.Get<sim::Dmi>().Speed(), speed);
   }
 }
 
