@@ -30,7 +30,8 @@ constexpr u32 FourLanes = 4 << 4;
 Dmi::Dmi(Board& board)
     : ProcessorEnd(board.Get<HostBridge>().DmiBar),
       PchEnd(board.Get<Sideband>().Port(0xEF)),
-      Coefficients(ProcessorEnd) {
+      Coefficients(ProcessorEnd),
+      clock_(board.Clock()) {
   board.Get<Cpu>().DefineMsr(LaneAccessMsr, {});
   ProcessorEnd.Define(LinkCapabilities, {.Default = FourLanes | 3});
   ProcessorEnd.Define(LinkControl2, {.Default = 1, .ReadOnly = 0xFFFF0000});
@@ -55,6 +56,7 @@ Dmi::Dmi(Board& board)
 
 void Dmi::Reset(ResetKind) {
   speed_ = 1;
+  trainedAtNs_.reset();
   busyReads_ = 0;
   Coefficients.Reset();
 }
@@ -63,6 +65,7 @@ void Dmi::Retrain() {
   ProcessorEnd.SetBit(LinkControl, RetrainBit, false);
   busyReads_ = 2;
   if (Stuck) return;
+  trainedAtNs_ = clock_.NowNs();
   speed_ = std::min({Bits(ProcessorEnd[LinkControl2], 3, 0), Bits(PchEnd[PchLinkControl2], 3, 0),
                      Bits(PchEnd[PchLinkCapabilities], 3, 0)});
   if (speed_ == 3 && BitSet(ProcessorEnd[LinkControl3], 0))

@@ -13,6 +13,7 @@ class Dmi : public Device {
   void Reset(ResetKind kind) override;
 
   u8 Speed() const { return speed_; }
+  std::optional<u64> TrainedAtNs() const { return trainedAtNs_; }  // the last time since the reset
 
   RegisterFile& ProcessorEnd;
   RegisterFile& PchEnd;
@@ -23,7 +24,9 @@ class Dmi : public Device {
   void Retrain();
   void ModelChannel(u32 processorControl, u32 pchControl);
 
+  const Clock& clock_;
   u8 speed_ = 1;
+  std::optional<u64> trainedAtNs_;
   int busyReads_ = 0;
 };
 

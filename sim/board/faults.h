@@ -13,6 +13,7 @@ struct Fault {
 inline constexpr Fault Faults[] = {
     {"me-absent", "the ME's host interface is not there"},
     {"me-silent", "the ME never answers a message"},
+    {"me-other-chipset-init", "the ME holds ChipsetInit settings of another version than its PCH's"},
     {"hostile-card", "the graphics card has looping capabilities, an endless ROM and huge BARs"},
     {"saved-data-corrupt", "a bit of the saved training data flips between boots"},
     {"clock-stuck", "the memory clock never locks"},

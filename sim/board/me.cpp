@@ -18,8 +18,8 @@ constexpr u32 Response = 1 << 15;
 constexpr u32 Refused = 1 << 24;
 enum Request : u32 { DramIsReady = 0x01F0, FlagQuery = 0x01F1, VersionQuery = 0x01F2, GlobalReset = 0x0B00 };
 
-// The ME's firmware is built for the stepping of its PCH.
-u16 VersionFor(Board& board) {
+// The lane settings are built for the stepping of the PCH.
+u16 PchVersion(Board& board) {
   const Pch& pch = board.Get<Pch>();
   const u8 revision = board.Description().Pch.Revision;
   if (pch.IsSecondGeneration) return 0x2D00;
@@ -29,7 +29,15 @@ u16 VersionFor(Board& board) {
 
 }  // namespace
 
-Me::Me(Board& board) : Heci1(board, 0), Heci2(board, 1), Heci3(board, 4), ChipsetInitVersion(VersionFor(board)) {
+// An ME whose firmware was built with other settings, such as a later build of them, holds another version.
+Me::Me(Board& board)
+    : Heci1(board, 0),
+      Heci2(board, 1),
+      Heci3(board, 4),
+      PchChipsetInit(PchVersion(board)),
+      ChipsetInitVersion(board.HasFault("me-other-chipset-init") ? static_cast<u16>(PchChipsetInit + 1)
+                                                                 : PchChipsetInit),
+      clock_(board.Clock()) {
   Pci& pci = board.Get<Pci>();
   pci.Add(22, 2, 0xA13C8086, 0x01018500);
   pci.Add(22, 3, 0xA13D8086, 0x07000200);
@@ -53,6 +61,7 @@ bool Me::Decode(Cycle& cycle) { return Heci1.Decode(cycle) || Heci2.Decode(cycle
 
 void Me::Reset(ResetKind kind) {
   for (HeciFunction* heci : {&Heci1, &Heci2, &Heci3}) heci->Reset();
+  ChipsetInitAnswered.reset();
   DramInitDone.reset();
   if (kind == ResetKind::PowerOn) return;
   DramInitDoneAction = 0;
@@ -75,6 +84,7 @@ void Me::Answer(const HeciFunction::Message& message) {
   } else if (header == FlagQuery && size == 8) {
     send({header | Response, WantsOverclockingReset});
   } else if (header == VersionQuery && size == 4) {
+    if (!ChipsetInitAnswered) ChipsetInitAnswered = {ChipsetInitVersion, clock_.NowNs()};
     send({header | Response, ChipsetInitVersion});
   } else if (header == GlobalReset && size == 6 && data == 0x0102) {
     send({header | Response});

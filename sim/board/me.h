@@ -17,7 +17,15 @@ class Me : public Device {
   HeciFunction Heci1;  // only this one has a client
   HeciFunction Heci2;
   HeciFunction Heci3;
+  // The version of the lane settings that its PCH's stepping is built for, and the version that the ME holds.
+  const u16 PchChipsetInit;
   u16 ChipsetInitVersion;
+  // The first answer to the host's question for that version since the last reset.
+  struct ChipsetInitAnswer {
+    u16 Version;
+    u64 AtNs;
+  };
+  std::optional<ChipsetInitAnswer> ChipsetInitAnswered;
   std::optional<u32> DramInitDone;  // the data of that message, since the last reset
 
   // Wishes for a reset. Any reset but the one at power-on satisfies them.
@@ -27,6 +35,8 @@ class Me : public Device {
 
  private:
   void Answer(const HeciFunction::Message& message);
+
+  const Clock& clock_;
 };
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 
 #include "sim/board/dmi.h"
 #include "sim/board/dram.h"
+#include "sim/board/graphics.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/me.h"
 #include "sim/board/memory_ranges.h"
@@ -40,6 +41,7 @@ struct MemoryMap {
   u64 TopOfMemory, TopOfLowDram, TopOfUpperDram;
   std::optional<Range> Remap;
   u64 Tseg, StolenGtt, StolenData;
+  u32 GraphicsControl;
   u64 MeBase, MeMask;
   bool MeEnabled;
 };
@@ -55,6 +57,7 @@ MemoryMap ReadMemoryMap(const RegisterFile& config) {
       .Tseg = low(0xB8),
       .StolenGtt = low(0xB4),
       .StolenData = low(0xB0),
+      .GraphicsControl = config[0x50],
       .MeBase = wide(0x70),
       .MeMask = wide(0x78),
       .MeEnabled = BitSet(config[0x78], 11),
@@ -115,6 +118,38 @@ void CheckMemoryMap(Machine& machine, const MemoryMap& map, Faults& faults) {
   } else if (map.TopOfUpperDram != usable) {
     faults.Add(Check, "TOUUD is {} without remapping, the usable DRAM {}", Mb(map.TopOfUpperDram), Mb(usable));
   }
+}
+
+// GGC gives the sizes of the graphics device's two ranges. Its data memory (bits 15:8) is a number of 32 MB, but codes
+// 0xF0 to 0xFE count 4 MB from 4 MB and 0xFF is reserved; the GTT's memory (bits 7:6) is none, 2, 4 or 8 MB.
+std::optional<u64> GraphicsDataSize(u32 control) {
+  const u32 code = Bits(control, 15, 8);
+  if (code == 0xFF) return std::nullopt;
+  return code < 0xF0 ? code * 32 * MiB : (code - 0xEF) * 4 * MiB;
+}
+
+u64 GraphicsGttSize(u32 control) {
+  const u32 code = Bits(control, 7, 6);
+  return code != 0 ? MiB << code : 0;
+}
+
+// The DRAM from BGSM to TOLUD is the graphics device's, and it uses what GGC gives of it from BGSM and from BDSM. A
+// range longer than its place runs into the next one; a shorter one leaves DRAM that the graphics device does not use
+// and the system may not. A graphics device that DEVEN disables, or that the part lacks, has no range.
+void CheckStolenMemory(Machine& machine, const MemoryMap& map, Faults& faults) {
+  constexpr std::string_view Check = "stolen memory";
+  const bool graphics = machine.Board.Get<Graphics>().Function.Visible();
+  const std::optional<u64> data = graphics ? GraphicsDataSize(map.GraphicsControl) : 0;
+  if (!data) return faults.Add(Check, "GGC {:#06x} has the reserved size code 0xFF", map.GraphicsControl);
+  const u64 gtt = graphics ? GraphicsGttSize(map.GraphicsControl) : 0;
+  const auto follows = [&](std::string_view range, std::string_view base, u64 start, u64 size, std::string_view next,
+                           u64 end) {
+    if (start + size == end) return;
+    faults.Add(Check, "the {} of {} at {} {} ends at {}, {} is {}{}", range, Mb(size), base, Mb(start),
+               Mb(start + size), next, Mb(end), graphics ? "" : ", with no graphics device");
+  };
+  follows("GTT's memory", "BGSM", map.StolenGtt, gtt, "BDSM", map.StolenData);
+  follows("graphics data memory", "BDSM", map.StolenData, *data, "TOLUD", map.TopOfLowDram);
 }
 
 void CheckHobs(Machine& machine, const MemoryMap& map, Faults& faults) {
@@ -249,6 +284,18 @@ void CheckDmi(Machine& machine, const LinkPolicy& policy, Faults& faults) {
   // Only a processor with graphics ports raises the link above its first speed.
   const bool raised =
       std::ranges::any_of(machine.Board.Get<Peg>().Ports, [](const Peg::Port& port) { return port.LaneCount != 0; });
+  // An ME that has told the host that it holds other lane settings than its PCH's version wants the link kept at
+  // Gen1 from then on.
+  const Me& me = machine.Board.Get<Me>();
+  const auto& answer = me.ChipsetInitAnswered;
+  const std::optional<u64> trained = dmi.TrainedAtNs();
+  if (answer && answer->Version != me.PchChipsetInit && trained && answer->AtNs < *trained) {
+    if (dmi.Speed() != 1) {
+      faults.Add(Check, "runs at Gen{}, trained after the ME answered ChipsetInit {:#06x}, not the PCH's {:#06x}",
+                 dmi.Speed(), answer->Version, me.PchChipsetInit);
+    }
+    return;
+  }
   const u8 expected = raised ? Limited(std::min(processor, pch), Bits(policy.Links, 3, 2)) : 1;
   if (dmi.Speed() != expected)
     faults.Add(Check, "runs at Gen{}; it can, and its settings ask for, Gen{}", dmi.Speed(), expected);
@@ -291,6 +338,7 @@ std::vector<std::string> CheckEndState(Machine& machine, PowerEvent event) {
   CheckDmi(machine, policy, faults);
   CheckPeg(machine, policy, faults);
   CheckMemoryMap(machine, map, faults);
+  CheckStolenMemory(machine, map, faults);
   CheckHobs(machine, map, faults);
   return std::move(faults).Lines();
 }

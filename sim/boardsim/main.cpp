@@ -46,9 +46,10 @@ const CLI::Validator SeedRange(
 void DeclareOptions(CLI::App& app, Options& options) {
   std::vector<std::string> faultNames;
   std::string faultList = "Faults:";
+  const usize column = std::ranges::max(Faults, {}, [](const Fault& fault) { return fault.Name.size(); }).Name.size();
   for (const auto& [name, effect] : Faults) {
     faultNames.emplace_back(name);
-    faultList += fmt::format("\n  {:<22}{}", name, effect);
+    faultList += fmt::format("\n  {:<{}}{}", name, column + 2, effect);
   }
   app.footer(faultList +
              "\n\nExit status: 0 when every boot succeeded, 1 when one failed, left the platform in a wrong state or "

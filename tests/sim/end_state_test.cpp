@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "pei/include/sa_config.h"
+#include "sim/board/dmi.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/me.h"
 #include "sim/board/p2sb.h"
@@ -25,7 +26,7 @@ constexpr u32 P2sbConfig = 0xF80F9000;
 struct Slip {
   const char* Name;
   std::function<void(Bench&)> Arrange;
-  std::function<void(sim::Cycle&)> Change;  // of a write
+  std::function<void(sim::Cycle&)> Change;  // of a write, or of what a read returns
   std::vector<std::string> Checks;          // the starts of the lines that name it
   const char* Fixture = nullptr;            // the board, when not the stock one
 };
@@ -42,6 +43,35 @@ T At(const u8* bytes) {
 bool IsWrite(const sim::Cycle& cycle, sim::Space space, u32 address) {
   return cycle.Write && cycle.Space == space && cycle.Address == address;
 }
+
+// The first write to a register of the host bridge, with its value moved: a later update keeps what it reads.
+std::function<void(sim::Cycle&)> MoveFirstWrite(u32 offset, i64 delta) {
+  return [=, moved = false](sim::Cycle& cycle) mutable {
+    if (moved || !IsWrite(cycle, sim::Space::Memory, HostBridgeConfig + offset)) return;
+    cycle.Value += delta;
+    moved = true;
+  };
+}
+
+// A field of GGC, in place, as a write puts it.
+std::function<void(sim::Cycle&)> ChangeGgc(u32 field, u32 from, u32 to) {
+  return [=](sim::Cycle& cycle) {
+    if (IsWrite(cycle, sim::Space::Memory, HostBridgeConfig + 0x50) && (cycle.Value & field) == from)
+      cycle.Value = (cycle.Value & ~field) | to;
+  };
+}
+
+// The ChipsetInit version in the ME's answer to the query, as the firmware reads it.
+std::function<void(sim::Cycle&)> ReadChipsetInitAs(u16 answered, u16 read) {
+  constexpr u32 AnswerHeader = 1 << 15 | 0x01F2;
+  return [=, window = std::optional<u32>()](sim::Cycle& cycle) mutable {
+    if (cycle.Write || cycle.Space != sim::Space::Memory) return;
+    if (window == cycle.Address && cycle.Value == answered) cycle.Value = read;
+    window = cycle.Value == AnswerHeader ? std::optional(cycle.Address) : std::nullopt;
+  };
+}
+
+constexpr u16 PchChipsetInit = 0x2D00;  // of the stock board's second-generation PCH
 
 const Slip Slips[] = {
     {"DRAM-init-done sent to another client",
@@ -64,6 +94,14 @@ const Slip Slips[] = {
        if (IsWrite(cycle, sim::Space::Memory, 0xFED18098) && (cycle.Value & 0xF) == 3) cycle.Value -= 1;
      },
      {"DMI: runs at Gen2; it can, and its settings ask for, Gen3"}},
+    {"DMI at full speed though the ME holds another ChipsetInit",
+     [](Bench& bench) { bench.Board.Get<sim::Me>().ChipsetInitVersion = PchChipsetInit + 1; },
+     ReadChipsetInitAs(PchChipsetInit + 1, PchChipsetInit),
+     {"DMI: runs at Gen3, trained after the ME answered ChipsetInit 0x2d01, not the PCH's 0x2d00"}},
+    {"DMI at Gen1 though the ME holds the PCH's ChipsetInit",
+     [](Bench&) {},
+     ReadChipsetInitAs(PchChipsetInit, PchChipsetInit + 1),
+     {"DMI: runs at Gen1; it can, and its settings ask for, Gen3"}},
     {"a PEG width limit of x4 for x8",
      [](Bench& bench) { bench.Policy<SaPcieConfig>().Flags.PegSettings |= SaPcieConfig::PortWidthLimit[0](4); },
      [](sim::Cycle& cycle) {
@@ -104,6 +142,28 @@ const Slip Slips[] = {
        if (IsWrite(cycle, sim::Space::Memory, HostBridgeConfig + 0xB8)) cycle.Value += 1 << 20;
      },
      {"resource HOBs: no reserved range is TSEG", "SMRAM HOB: range 0 at"}},
+    {"BDSM a megabyte high",
+     [](Bench&) {},
+     MoveFirstWrite(0xB0, 1 << 20),
+     {"stolen memory: the GTT's memory of 8 MB at BGSM 2392 MB ends at 2400 MB, BDSM is 2401 MB",
+      "stolen memory: the graphics data memory of 32 MB at BDSM 2401 MB ends at 2433 MB, TOLUD is 2432 MB"}},
+    {"a GMS code one above the stolen memory",
+     [](Bench&) {},
+     ChangeGgc(0xFF00, 0x0100, 0x0200),
+     {"stolen memory: the graphics data memory of 64 MB at BDSM 2400 MB ends at 2464 MB, TOLUD is 2432 MB"}},
+    {"a GMS code one below the stolen memory",
+     [](Bench&) {},
+     ChangeGgc(0xFF00, 0x0100, 0),
+     {"stolen memory: the graphics data memory of 0 MB at BDSM 2400 MB ends at 2400 MB, TOLUD is 2432 MB"}},
+    {"a GGMS code for half the GTT's memory",
+     [](Bench&) {},
+     ChangeGgc(0xC0, 0xC0, 0x80),
+     {"stolen memory: the GTT's memory of 4 MB at BGSM 2392 MB ends at 2396 MB, BDSM is 2400 MB"}},
+    {"stolen memory kept for a disabled graphics device",
+     [](Bench& bench) { bench.Policy<GraphicsPreMemConfig>().Flags.IgdMode = 0; },
+     MoveFirstWrite(0xB0, -(i64{32} << 20)),
+     {"stolen memory: the graphics data memory of 0 MB at BDSM 2656 MB ends at 2656 MB, TOLUD is 2688 MB, with no "
+      "graphics device"}},
     {"TOM a gigabyte long",
      [](Bench&) {},
      [](sim::Cycle& cycle) {
@@ -137,6 +197,38 @@ TEST(EndState, OfABootWithTheP2sbHiddenAndThePegPortsLimitedIsSound) {
   std::vector<std::pair<u8, u8>> links;
   for (const sim::Peg::Port& port : ports) links.emplace_back(port.Speed, port.Width);
   EXPECT_THAT(links, testing::ElementsAre(std::pair(3, 4), std::pair(2, 2), std::pair(3, 2)));
+}
+
+// A graphics device that the policy turns off or that the part lacks leaves BGSM and BDSM at TOLUD.
+TEST(EndState, WithoutGraphicsIsSoundOnEveryBoard) {
+  const struct {
+    const char* Board;
+    bool FusedOff;
+  } cases[] = {{"desktop-ddr4", false}, {"desktop-ddr3l", true}, {"mobile-ddr4", true}, {"mobile-lpddr3", false}};
+  for (const auto [board, fusedOff] : cases) {
+    Bench bench(LoadBoard(board));
+    if (fusedOff) {
+      bench.Board.Get<sim::HostBridge>().FuseOffDevice(4);
+    } else {
+      bench.Policy<GraphicsPreMemConfig>().Flags.IgdMode = 0;
+    }
+    const sim::BootResult boot = bench.Boot();
+    EXPECT_TRUE(boot.Sound()) << board << ": " << boot.Status << testing::PrintToString(boot.EndState);
+    EXPECT_FALSE(bench.Board.Get<sim::HostBridge>().IsDeviceEnabled(4)) << board;
+  }
+}
+
+// The firmware skips the PCH's lane settings and holds DMI at Gen1. A resume does not ask the ME, and trains at the
+// full speed.
+TEST(EndState, WithAnotherChipsetInitInTheMeIsSoundAtGen1) {
+  sim::BoardFile file = LoadBoard();
+  file.Hardware.Faults.emplace("me-other-chipset-init");
+  Bench bench(file);
+  for (const auto [event, speed] : {std::pair{sim::PowerEvent::Cold, 1}, {sim::PowerEvent::S3, 3}}) {
+    const sim::BootResult boot = bench.Boot(event);
+    EXPECT_TRUE(boot.Sound()) << boot.Status << testing::PrintToString(boot.EndState);
+    EXPECT_EQ(bench.Board.Get<sim::Dmi>().Speed(), speed);
+  }
 }
 
 // The boot itself succeeds: only the end state shows the slip.
