@@ -6,6 +6,7 @@
 #include "sim/board/dram.h"
 #include "sim/board/graphics.h"
 #include "sim/board/host_bridge.h"
+#include "sim/board/hpet.h"
 #include "sim/board/me.h"
 #include "sim/board/memory_ranges.h"
 #include "sim/board/p2sb.h"
@@ -247,11 +248,48 @@ void CheckMe(Machine& machine, const MemoryMap& map, PowerEvent event, Faults& f
   }
 }
 
+// Where the board maker wants the HPET, and who its interrupt messages come from, as the policy's block holds them.
+struct HpetPolicy {
+  u32 Flags;  // bit 1: the requester below is valid; bits 15:8 bus, 20:16 device, 23:21 function
+  u32 Base;   // 0 for the first of the four windows
+};
+
+HpetPolicy ReadHpetPolicy(Machine& machine) {
+  const auto& block = machine.Policy<vey::HpetIoApicConfig>();
+  const std::span bytes(reinterpret_cast<const u8*>(&block), sizeof(block));
+  return {Little<u32>(bytes, 28), Little<u32>(bytes, 32)};
+}
+
+std::string Window(std::optional<u32> base) { return base ? fmt::format("at {:#010x}", *base) : "nowhere"; }
+
+// Hidden or not, the P2SB keeps decoding what it was set to: the sideband window where the board has its private
+// registers, the HPET where the policy puts it, and the requester id that the HPET's messages carry.
 void CheckP2sb(Machine& machine, Faults& faults) {
+  constexpr std::string_view Check = "P2SB";
+  constexpr u32 SidebandBar = 0x10, SidebandWindow = 0xFD000000;
+  constexpr u32 HpetRequester = 0x70;
   const P2sb& p2sb = machine.Board.Get<P2sb>();
   if (p2sb.Hidden() != p2sb.HiddenAtReset()) {
-    faults.Add("P2SB", "left {}; the boot found it {}", p2sb.Hidden() ? "hidden" : "visible",
+    faults.Add(Check, "left {}; the boot found it {}", p2sb.Hidden() ? "hidden" : "visible",
                p2sb.HiddenAtReset() ? "hidden" : "visible");
+  }
+  const std::optional<u32> sideband = p2sb.Function.MemoryBase(SidebandBar);
+  if (sideband != SidebandWindow) {
+    faults.Add(Check, "the sideband window decodes {}; it belongs at {:#010x}", Window(sideband), SidebandWindow);
+  }
+
+  const HpetPolicy policy = ReadHpetPolicy(machine);
+  const u32 hpet = policy.Base != 0 ? policy.Base : 0xFED00000;
+  const std::optional<u32> placed = machine.Board.Get<Hpet>().Base;
+  if (placed != hpet) faults.Add(Check, "the HPET decodes {}; its settings give {:#010x}", Window(placed), hpet);
+  if (BitSet(policy.Flags, 1)) {
+    const u32 wanted = Bits(policy.Flags, 15, 8) << 8 | Bits(policy.Flags, 20, 16) << 3 | Bits(policy.Flags, 23, 21);
+    const u32 requester = Bits(p2sb.Function.Config[HpetRequester], 15, 0);
+    if (requester != wanted) {
+      faults.Add(Check, "the HPET's messages come from {:02x}:{:02x}.{}; its settings give {:02x}:{:02x}.{}",
+                 Bits(requester, 15, 8), Bits(requester, 7, 3), Bits(requester, 2, 0), Bits(wanted, 15, 8),
+                 Bits(wanted, 7, 3), Bits(wanted, 2, 0));
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // What the later boot phases rely on, judged at the end of a boot that succeeded: the ME has been told where its
-// memory is, the P2SB is as the boot found it, the links run as their settings code, and the memory map registers and
-// the HOB list agree with the DRAM fitted and with each other.
+// memory is, the P2SB is as the boot found it and decodes where it should, the links run as their settings code, and
+// the memory map registers and the HOB list agree with the DRAM fitted and with each other.
 #pragma once
 
 #include "sim/boardsim/machine.h"

@@ -14,7 +14,23 @@ thread_local struct {
   sim::Board* Board;
   sim::Cpu* Cpu;
   usize IdtBase;
+  bool ProcessorStopped;
 } running;
+
+// When the board stops the processor, the stop unwinds the firmware's stack, and the destructors on the way may still
+// restore what they changed. A stopped processor makes no more cycles: those accesses reach nothing and read all ones,
+// and a second stop cannot be thrown out of a destructor into std::terminate.
+u64 Access(Space space, u32 address, u8 size, std::optional<u64> written = {}) {
+  if (running.ProcessorStopped) return ~u64{0} >> (64 - 8 * size);
+  try {
+    if (!written) return running.Board->Read(space, address, size);
+    running.Board->Write(space, address, size, *written);
+    return 0;
+  } catch (const Stopped&) {
+    running.ProcessorStopped = true;
+    throw;
+  }
+}
 
 class NativeEngine : public Engine {
  public:
@@ -29,7 +45,7 @@ class NativeEngine : public Engine {
   ~NativeEngine() override { munmap(memory_, sizeof(Memory)); }
 
   void Run(const vey::platform::Settings& settings) override {
-    running = {&board_, &board_.Get<Cpu>(), 0};
+    running = {&board_, &board_.Get<Cpu>(), 0, false};
     memory_->Settings = settings;
     memory_->Heap.fill(0xCC);
     vey::platform::PlatformMain(&memory_->Settings, Heap(), HeapSize, module_);
@@ -59,33 +75,34 @@ std::unique_ptr<Engine> MakeNativeEngine(Board& board, vey::PeimEntryPoint modul
 
 namespace vey {
 
+using sim::Access;
 using sim::running;
 using sim::Space;
 
 template <BusWord T>
 T IoRead(u16 port) {
-  return running.Board->Read(Space::Io, port, sizeof(T));
+  return Access(Space::Io, port, sizeof(T));
 }
 
 template <BusWord T>
 void IoWrite(u16 port, std::type_identity_t<T> value) {
-  running.Board->Write(Space::Io, port, sizeof(T), value);
+  Access(Space::Io, port, sizeof(T), value);
 }
 
 template <BusWord T>
 T MmioRead(u32 address) {
-  return running.Board->Read(Space::Memory, address, sizeof(T));
+  return Access(Space::Memory, address, sizeof(T));
 }
 
 template <BusWord T>
 void MmioWrite(u32 address, std::type_identity_t<T> value) {
-  running.Board->Write(Space::Memory, address, sizeof(T), value);
+  Access(Space::Memory, address, sizeof(T), value);
 }
 
 #include "base/hardware_widths.inc"
 
-u64 ReadMsr(u32 index) { return running.Board->Read(Space::Msr, index, sizeof(u64)); }
-void WriteMsr(u32 index, u64 value) { running.Board->Write(Space::Msr, index, sizeof(u64), value); }
+u64 ReadMsr(u32 index) { return Access(Space::Msr, index, sizeof(u64)); }
+void WriteMsr(u32 index, u64 value) { Access(Space::Msr, index, sizeof(u64), value); }
 
 CpuidResult Cpuid(u32 leaf, u32 subleaf) { return std::bit_cast<CpuidResult>(running.Cpu->Cpuid(leaf, subleaf)); }
 
@@ -109,10 +126,14 @@ void LoadIdt(usize base, u16) { running.IdtBase = base; }
 bool DisableInterrupts() { return false; }
 void EnableInterrupts() {}
 
-void Halt() { running.Board->Halt(); }
+void Halt() {
+  running.ProcessorStopped = true;
+  running.Board->Halt();
+}
 
 // The launchers are 32-bit assembly.
 void TxtAcmEntry0() {
+  running.ProcessorStopped = true;
   throw sim::Stopped{.Cause = sim::Stopped::Crash, .Detail = "only the image engine can launch the ACM"};
 }
 void TxtAcmEntry7() { TxtAcmEntry0(); }

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "pei/include/pch_config.h"
 #include "pei/include/sa_config.h"
 #include "sim/board/dmi.h"
 #include "sim/board/host_bridge.h"
@@ -21,6 +22,11 @@ using testing::StartsWith;
 constexpr u32 HostBridgeConfig = 0xF8000000;
 constexpr u32 PegConfig = 0xF8008000;  // port p is function p
 constexpr u32 P2sbConfig = 0xF80F9000;
+
+// The HPET in its third window, its messages from a requester that the board maker names.
+void SetHpetPolicy(Bench& bench) {
+  bench.Policy<HpetIoApicConfig>() = {.Flags = {1, 1, 0xF0, 0x1F, 2}, .HpetBase = 0xFED02000};
+}
 
 // A firmware slip: one value that goes onto the bus other than it should.
 struct Slip {
@@ -87,6 +93,28 @@ const Slip Slips[] = {
        if (IsWrite(cycle, sim::Space::Memory, P2sbConfig + 0xE1)) cycle.Value = 0;
      },
      {"P2SB: left visible; the boot found it hidden"},
+     "hidden-p2sb-three-cards"},
+    {"the HPET placed in the window after its own",
+     [](Bench&) {},
+     [](sim::Cycle& cycle) {
+       if (IsWrite(cycle, sim::Space::Memory, P2sbConfig + 0x60)) cycle.Value ^= 1;
+     },
+     {"P2SB: the HPET decodes at 0xfed01000; its settings give 0xfed00000"}},
+    // As a firmware that writes to the hidden bridge without showing it first: only its messages reach it.
+    {"the P2SB's settings lost while it is hidden",
+     [](Bench& bench) {
+       SetHpetPolicy(bench);
+       bench.Board.Observers.emplace_back([&config = bench.Board.Get<sim::P2sb>().Function.Config](sim::Cycle& cycle) {
+         const u32 offset = cycle.Address - P2sbConfig;
+         const bool message = offset >= 0xD0 && offset < 0xE0, hide = offset == 0xE1;
+         if (!cycle.Write || cycle.Space != sim::Space::Memory || offset >= 0x1000 || message || hide) return;
+         cycle.Value = config[offset] >> 8 * (offset % 4) & ~u64{0} >> (64 - 8 * cycle.Size);
+       });
+     },
+     [](sim::Cycle&) {},
+     {"P2SB: the sideband window decodes nowhere; it belongs at 0xfd000000",
+      "P2SB: the HPET decodes at 0xfed00000; its settings give 0xfed02000",
+      "P2SB: the HPET's messages come from 00:00.0; its settings give f0:1f.2"},
      "hidden-p2sb-three-cards"},
     {"DMI asked for Gen2",
      [](Bench&) {},
@@ -181,10 +209,11 @@ TEST(EndState, OfAStockBootIsSound) {
   EXPECT_TRUE(bench.Board.Get<sim::Me>().DramInitDone);
 }
 
-// The bridge starts hidden: the firmware shows it for each use and hides it again after. Each PEG port ends at the
-// least of what card, slot and limit allow.
+// The bridge starts hidden: the firmware shows it for each use and hides it again after, and what it set there holds.
+// Each PEG port ends at the least of what card, slot and limit allow.
 TEST(EndState, OfABootWithTheP2sbHiddenAndThePegPortsLimitedIsSound) {
   Bench bench(LoadFixture("hidden-p2sb-three-cards"));
+  SetHpetPolicy(bench);
   const auto& hides = bench.WatchWrites(sim::Space::Memory, P2sbConfig + 0xE1, 1);
   const sim::BootResult boot = bench.Boot();
   EXPECT_EQ(boot.Status, "EFI_SUCCESS");

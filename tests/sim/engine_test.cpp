@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include "pei/silicon_init/pch/p2sb.h"
+#include "sim/board/p2sb.h"
 #include "tests/pei/support/bench.h"
 
 namespace vey::test {
@@ -35,6 +37,23 @@ TEST(ImageEngine, NamesTheFunctionThatBreaksTheRules) {
     machine.Engine = sim::MakeImageEngine(machine.Board, sim::BuildFolder() / "platform" / file);
     EXPECT_THAT(machine.Boot().Status, testing::ContainsRegex(message));
   }
+}
+
+// The hang is declared inside the scope that showed the hidden P2SB, and its destructor's access must not stop the
+// processor a second time.
+TEST(NativeEngine, EndsAsHungWhenTheHangComesInsideAScopeThatRestoresTheHardware) {
+  Bench bench(LoadFixture("hidden-p2sb-three-cards"));
+  const sim::BootResult boot = bench.RunAlone([] {
+    const VisibleP2sb visible;
+    // A poll that never ends, its pauses long enough to reach within seconds the hour after which the board gives
+    // a boot up.
+    for (;;) {
+      MicrosecondDelay(60'000'000);
+      P2sbPci.Read<u16>(0xD8);
+    }
+  });
+  EXPECT_THAT(boot.Status, testing::StartsWith("hangs at "));
+  EXPECT_FALSE(bench.Board.Get<sim::P2sb>().Hidden());  // the processor stopped before it could hide it again
 }
 
 TEST(Board, ReportsAnAccessThatNoDeviceClaims) {

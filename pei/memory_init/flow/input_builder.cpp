@@ -1,6 +1,7 @@
 #include "pei/memory_init/flow/input_builder.h"
 
 #include "pei/memory_init/map/host_bridge_access.h"
+#include "pei/silicon_init/pch/p2sb.h"
 
 namespace vey::mem {
 namespace {
@@ -75,7 +76,7 @@ constexpr u32 StolenMb(u8 code) {
 void DescribeAddressSpace(MemInitInputs& inputs, const MemInitPolicy& policy) {
   const HostBridgePreMemConfig& hostBridge = policy.HostBridge;
   inputs.PciExpressBase = PciExpressBase;
-  inputs.HpetBase = HpetBase;
+  inputs.HpetBase = GetHpetMmioBase();  // the policy may have moved it from its first window
   inputs.MmioBaseA = hostBridge.MmioBaseA;
   inputs.MmioBaseB = hostBridge.GdxcBar;
   inputs.MmioSizeMb = hostBridge.MmioSizeMb;

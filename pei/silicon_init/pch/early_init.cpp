@@ -5,6 +5,7 @@
 #include "pei/silicon_init/pch/function_disable.h"
 #include "pei/silicon_init/pch/lpc.h"
 #include "pei/silicon_init/pch/mmio_hobs.h"
+#include "pei/silicon_init/pch/p2sb.h"
 #include "pei/silicon_init/pch/pmc.h"
 #include "pei/silicon_init/pch/psf.h"
 #include "pei/silicon_init/pch/reset.h"
@@ -55,6 +56,7 @@ struct RtcRegisterB {
 };
 
 void OpenSidebandWindow() {
+  const VisibleP2sb visible;
   if (SidebandBar::Base.Get(P2sbPci.Read<SidebandBar>()) != 0) return;
   P2sbPci.Write<SidebandBar>(SidebandBase);
   P2sbPci.Update<PciCommand>(PciCommand::MemoryDecode(true));
@@ -84,6 +86,7 @@ void SetSidebandDefaults() {
   SidebandWrite(0xC4, 0x3334, sizeof(u16), 1);
   SidebandAndOr8(PchDmi.Port, 0x2236, 0xFF, BitAt(1) | BitAt(0));
   SidebandAndOr32(PchDmi.Port, 0x2748, ~BitAt(0), 0);
+  const VisibleP2sb visible;
   for (const auto [offset, value] : P2sbDefaults) P2sbPci.Write<u32>(offset, value);
   P2sbPci.AndOr<u8>(0xF4, 0xFF, BitAt(0));
 }

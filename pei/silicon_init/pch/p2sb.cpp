@@ -36,17 +36,6 @@ constexpr bool IsAmong(SidebandOpcode opcode, u32 set) {
   return std::to_underlying(opcode) <= LastOpcode && HasBit(set, std::to_underlying(opcode));
 }
 
-class VisibleP2sb {
- public:
-  VisibleP2sb() : wasVisible_(P2sbUnhide()) {}
-  ~VisibleP2sb() {
-    if (!wasVisible_) P2sbPci.Write<P2sbHide>(1);
-  }
-
- private:
-  bool wasVisible_;
-};
-
 // The status that showed the bridge idle.
 Result<u16> WaitUntilIdle(u32 maxPolls) {
   for (u32 poll = 0; poll < maxPolls; ++poll) {
@@ -71,6 +60,10 @@ bool P2sbUnhide() {
   const bool visible = IsPciFunctionPresent(P2sbPci);
   if (!visible) P2sbPci.Write<P2sbHide>(0);
   return visible;
+}
+
+VisibleP2sb::~VisibleP2sb() {
+  if (!wasVisible_) P2sbPci.Write<P2sbHide>(1);
 }
 
 Status P2sbSidebandMessage(SidebandMessage& message, u32 maxPolls) {

@@ -35,6 +35,19 @@ struct SidebandMessage {
 // Returns whether it was visible already.
 bool P2sbUnhide();
 
+// A hidden bridge drops every configuration write but that to its hide register, so whatever programs it shows it
+// first, and hides it again after, as an earlier phase may have wanted it.
+class VisibleP2sb {
+ public:
+  VisibleP2sb() : wasVisible_(P2sbUnhide()) {}
+  ~VisibleP2sb();
+  VisibleP2sb(const VisibleP2sb&) = delete;
+  VisibleP2sb& operator=(const VisibleP2sb&) = delete;
+
+ private:
+  bool wasVisible_;
+};
+
 // InvalidParameter for an unknown opcode; DeviceError when the bridge stays busy or the response is not 0.
 Status P2sbSidebandMessage(SidebandMessage& message, u32 maxPolls = 0x0FFFFFFF);
 

@@ -75,14 +75,16 @@ void PchHpetIoApicInit(ConfigBlockTable& table) {
   const auto* config = FindConfigBlock<HpetIoApicConfig>(table);
   if (config == nullptr) return;
   const auto flags = config->Flags;
-  if (flags.RequesterValid) {
-    P2sbPci.Write<HpetRequester>(HpetRequester::Bus(flags.Bus) | HpetRequester::Device(flags.Device) |
-                                 HpetRequester::Function(flags.Function));
-  }
-
   const MmioBlock hpet{config->HpetBase != 0 ? config->HpetBase : HpetBase};
-  P2sbPci.Update<HpetDecode>(HpetDecode::AddressSelect(hpet.Base / HpetWindowSize) | HpetDecode::Enable(true));
-  P2sbPci.Read<HpetDecode>();  // the window is open once this returns
+  {
+    const VisibleP2sb visible;
+    if (flags.RequesterValid) {
+      P2sbPci.Write<HpetRequester>(HpetRequester::Bus(flags.Bus) | HpetRequester::Device(flags.Device) |
+                                   HpetRequester::Function(flags.Function));
+    }
+    P2sbPci.Update<HpetDecode>(HpetDecode::AddressSelect(hpet.Base / HpetWindowSize) | HpetDecode::Enable(true));
+    P2sbPci.Read<HpetDecode>();  // the window is open once this returns
+  }
   if (flags.HpetEnable) hpet.Update<HpetConfiguration>(HpetConfiguration::Enable(true));
   ReportMmioWindow(hpet.Base, HpetWindowSize);
 }
