@@ -247,6 +247,25 @@ TEST(EndState, WithoutGraphicsIsSoundOnEveryBoard) {
   }
 }
 
+// GGC's two bits give the GTT none, 2, 4 or 8 MB, and the memory below BDSM is what they give: a code of 0 reserves
+// none, and a code above 3 no more than 8 MB.
+TEST(EndState, TheGttTakesWhatGgcGivesIt) {
+  const struct {
+    u16 Code;
+    u32 Ggms, Mb;
+  } cases[] = {{0, 0, 0}, {1, 1, 2}, {2, 2, 4}, {5, 3, 8}};
+  for (const auto [code, ggms, mb] : cases) {
+    SCOPED_TRACE(code);
+    Bench bench;
+    bench.Policy<GraphicsPreMemConfig>().GttSizeCode = code;
+    const sim::BootResult boot = bench.Boot();
+    EXPECT_TRUE(boot.Sound()) << boot.Status << testing::PrintToString(boot.EndState);
+    const sim::RegisterFile& bridge = bench.Board.Get<sim::HostBridge>().Config;
+    EXPECT_EQ(sim::Bits(bridge[0x50], 7, 6), ggms);
+    EXPECT_EQ(bridge[0xB0] - bridge[0xB4], mb * MiB);
+  }
+}
+
 // The firmware skips the PCH's lane settings and holds DMI at Gen1. A resume does not ask the ME, and trains at the
 // full speed.
 TEST(EndState, WithAnotherChipsetInitInTheMeIsSoundAtGen1) {

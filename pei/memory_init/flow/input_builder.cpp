@@ -1,5 +1,7 @@
 #include "pei/memory_init/flow/input_builder.h"
 
+#include <algorithm>
+
 #include "pei/memory_init/map/host_bridge_access.h"
 #include "pei/silicon_init/pch/p2sb.h"
 
@@ -73,6 +75,13 @@ constexpr u32 StolenMb(u8 code) {
   return code < FirstSmallCode ? code * 32 : (code - FirstSmallCode + 1) * 4;
 }
 
+// GGC gives the GTT none, 2, 4 or 8 MB by a two-bit code, so a code of 0 reserves nothing, and a larger code than
+// GGC can hold no more than its largest size.
+constexpr u32 GttMb(u16 code) {
+  constexpr u16 LargestCode = 3;
+  return code != 0 ? BitAt(std::min(code, LargestCode)) : 0;
+}
+
 void DescribeAddressSpace(MemInitInputs& inputs, const MemInitPolicy& policy) {
   const HostBridgePreMemConfig& hostBridge = policy.HostBridge;
   inputs.PciExpressBase = PciExpressBase;
@@ -86,7 +95,7 @@ void DescribeAddressSpace(MemInitInputs& inputs, const MemInitPolicy& policy) {
   inputs.HostBridgeSizeMb = hostBridge.TsegHiddenSize / MiB;
   inputs.SecurityReservedMb = policy.Security != nullptr ? policy.Security->PrmrrSize / MiB : 0;
   inputs.GraphicsStolenMb = StolenMb(policy.Graphics.Flags.StolenSizeCode);
-  inputs.GttMb = BitAt(policy.Graphics.GttSizeCode % 32);
+  inputs.GttMb = GttMb(policy.Graphics.GttSizeCode);
   inputs.GgcSelector = 0;
 }
 
