@@ -150,7 +150,8 @@ TEST(DramRules, EachDdr4TimingTighterThanTheDevicesTakeFailsAndIsNamed) {
       {{{{}, 0x5E00, 0x10, 0x10}, {{}, 0x5E04, 0x12F, 11}, {2, 0, 0x38, 0x10}, {{}, 0x4070, 0x1F << 21, 10 << 21}},
        "CWL in MR2 is 11 clocks, below the 12"},
       // At 1600 MT/s (ratio 8 of the 100 MHz reference; tREFI of both channels made good for the slower clock) the
-      // devices' 5 ns of tCCD_L are 4 clocks, but JEDEC's MR6 table gives 5 above 1333 MT/s. The controller keeps its 6.
+      // devices' 5 ns of tCCD_L are 4 clocks, but JEDEC's MR6 table gives 5 above 1333 MT/s. The controller keeps
+      // its 6.
       {{{{}, 0x5E00, 0x10, 0x10},
         {{}, 0x5E04, 0x12F, 8},
         {{}, 0x423C, 0xFFFF, 6240},
