@@ -150,63 +150,74 @@ TEST(DramRules, EachDdr4TimingTighterThanTheDevicesTakeFailsAndIsNamed) {
       {{{{}, 0x5E00, 0x10, 0x10}, {{}, 0x5E04, 0x12F, 11}, {2, 0, 0x38, 0x10}, {{}, 0x4070, 0x1F << 21, 10 << 21}},
        "CWL in MR2 is 11 clocks, below the 12"},
       // At 1600 MT/s (ratio 8 of the 100 MHz reference; tREFI of both channels made good for the slower clock) the
-      // devices' 5 ns of tCCD_L are 4 clocks, but JEDEC keeps 5 at every speed bin. The controller keeps its 6.
+      // devices' 5 ns of tCCD_L are 4 clocks, but JEDEC's MR6 table gives 5 above 1333 MT/s. The controller keeps
+      // its 6.
       {{{{}, 0x5E00, 0x10, 0x10},
         {{}, 0x5E04, 0x12F, 8},
         {{}, 0x423C, 0xFFFF, 6240},
         {{}, 0x463C, 0xFFFF, 6240},
         {6, 0, 0x1C00, 0}},
-       "tCCD_L in MR6 is 4 clocks, below the 5 that JEDEC allows at this clock"},
+       "tCCD_L in MR6 is 4 clocks, below the 5 that JEDEC's MR6 table gives at 1600 MT/s"},
   };
   ExpectEachToFailAndBeNamed("desktop-ddr4", slips);
 }
 
-// The desktop DDR4 board moved to 1600 MT/s as above, where its devices' 5 ns of tCCD_L are 4 clocks: the controller
-// and every rank's MR6 agree on 4, which only JEDEC's five clocks at every speed bin forbid.
-TEST(DramRules, Ddr4TccdLOfFourClocksFailsAbove1333) {
-  TrainedBoard board(LoadBoard("desktop-ddr4"));
-  ASSERT_TRUE(board.Boot().Succeeded());
-  const auto field = [&](u32 offset, u32 mask, u32 value) {
-    for (const u32 channel : {0x000, 0x400}) {
-      u32& word = board.Controller(offset + channel);
-      word = (word & ~mask) | value;
-    }
-  };
-  board.Controller(0x5E00) |= 0x10;
-  board.Controller(0x5E04) = (board.Controller(0x5E04) & ~0x12Fu) | 8;
-  field(0x423C, 0xFFFF, 6240);
-  ASSERT_TRUE(board.Channel().CarriesTraffic());
-  ASSERT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
+// The desktop DDR4 board moved to a slower clock, where its devices' 5 ns of tCCD_L take fewer clocks than JEDEC's MR6
+// table gives for the data rate: the controller and every rank's MR6 agree on those fewer, which only that table
+// forbids. At 1600 MT/s (ratio 8 of the 100 MHz reference) 5 ns are 4 clocks and the table gives 5; at 2000 MT/s
+// (ratio 10) 5 ns are 5 clocks and the table gives 6. tREFI is made good for the slower clock.
+TEST(DramRules, Ddr4TccdLBelowMr6sCodeForTheDataRateFails) {
+  const struct {
+    u32 Ratio, Trefi, TccdL;
+    const char* Least;
+  } cases[] = {{8, 6240, 4, "the 5 that JEDEC's MR6 table gives at 1600 MT/s"},
+               {10, 7800, 5, "the 6 that JEDEC's MR6 table gives at 2000 MT/s"}};
+  for (const auto& [ratio, trefi, tccdL, least] : cases) {
+    SCOPED_TRACE(ratio);
+    TrainedBoard board(LoadBoard("desktop-ddr4"));
+    ASSERT_TRUE(board.Boot().Succeeded());
+    const auto field = [&](u32 offset, u32 mask, u32 value) {
+      for (const u32 channel : {0x000, 0x400}) {
+        u32& word = board.Controller(offset + channel);
+        word = (word & ~mask) | value;
+      }
+    };
+    board.Controller(0x5E00) |= 0x10;
+    board.Controller(0x5E04) = (board.Controller(0x5E04) & ~0x12Fu) | ratio;
+    field(0x423C, 0xFFFF, trefi);
+    ASSERT_TRUE(board.Channel().CarriesTraffic());
+    ASSERT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
 
-  field(0x400C, 0x3F, 4);
-  field(0x4018, 0x3F, 4);
-  // A mirrored rank of these x8 devices sees address pins 3 and 4, 5 and 6, 7 and 8, 11 and 13 and each pair of bank
-  // pins swapped, so its command is driven with them swapped back.
-  const auto swapped = [](u32 word, std::initializer_list<std::pair<unsigned, unsigned>> pairs) {
-    for (const auto [a, b] : pairs) {
-      if (((word >> a) ^ (word >> b)) & 1) word ^= 1u << a | 1u << b;
-    }
-    return word;
-  };
-  constexpr u8 ModeRegisterSet = 0b1000;
-  for (unsigned channel = 0; channel < sim::Dram::Channels; ++channel) {
-    for (unsigned rank = 0; rank < sim::Dram::RanksPerChannel; ++rank) {
-      const sim::DramRank& target = board.Dram().Rank(channel, rank);
-      if (!target.Present) continue;
-      const u32 mr6 = target.Now.Mr[6] & ~0x1C00u;
-      if (target.Mirrored) {
-        board.Dram().Command(channel, rank, ModeRegisterSet, swapped(6, {{0, 1}, {2, 3}}),
-                             swapped(mr6, {{3, 4}, {5, 6}, {7, 8}, {11, 13}}));
-      } else {
-        board.Dram().Command(channel, rank, ModeRegisterSet, 6, mr6);
+    field(0x400C, 0x3F, tccdL);
+    field(0x4018, 0x3F, tccdL);
+    // A mirrored rank of these x8 devices sees address pins 3 and 4, 5 and 6, 7 and 8, 11 and 13 and each pair of
+    // bank pins swapped, so its command is driven with them swapped back.
+    const auto swapped = [](u32 word, std::initializer_list<std::pair<unsigned, unsigned>> pairs) {
+      for (const auto [a, b] : pairs) {
+        if (((word >> a) ^ (word >> b)) & 1) word ^= 1u << a | 1u << b;
+      }
+      return word;
+    };
+    constexpr u8 ModeRegisterSet = 0b1000;
+    for (unsigned channel = 0; channel < sim::Dram::Channels; ++channel) {
+      for (unsigned rank = 0; rank < sim::Dram::RanksPerChannel; ++rank) {
+        const sim::DramRank& target = board.Dram().Rank(channel, rank);
+        if (!target.Present) continue;
+        const u32 mr6 = (target.Now.Mr[6] & ~0x1C00u) | (tccdL - 4) << 10;
+        if (target.Mirrored) {
+          board.Dram().Command(channel, rank, ModeRegisterSet, swapped(6, {{0, 1}, {2, 3}}),
+                               swapped(mr6, {{3, 4}, {5, 6}, {7, 8}, {11, 13}}));
+        } else {
+          board.Dram().Command(channel, rank, ModeRegisterSet, 6, mr6);
+        }
       }
     }
+    EXPECT_FALSE(board.Channel().CarriesTraffic());
+    const std::string broken = testing::PrintToString(board.Channel().BrokenTimingRules());
+    EXPECT_THAT(broken, HasSubstr(fmt::format("channel 1 rank 0: tCCD_L is {} clocks, below {}", tccdL, least)));
+    EXPECT_THAT(broken, HasSubstr(fmt::format("tCCD_L in MR6 is {} clocks, below {}", tccdL, least)));
+    EXPECT_THAT(broken, testing::Not(HasSubstr("of MR6")));
   }
-  EXPECT_FALSE(board.Channel().CarriesTraffic());
-  const std::string broken = testing::PrintToString(board.Channel().BrokenTimingRules());
-  EXPECT_THAT(broken, HasSubstr("channel 1 rank 0: tCCD_L is 4 clocks, below the 5 that JEDEC allows at this clock"));
-  EXPECT_THAT(broken, HasSubstr("tCCD_L in MR6 is 4 clocks, below the 5 that JEDEC allows at this clock"));
-  EXPECT_THAT(broken, testing::Not(HasSubstr("of MR6")));
 }
 
 // Desktop DDR3L runs its DDR3-1600 modules at tCK 1250 ps: tAA and tRCD of 13.75 ns are 11 clocks.
@@ -247,6 +258,53 @@ TEST(DramRules, Ddr3lLimitedBetweenTwoSpeedBinsRunsAtTheFasterBinsCwl) {
     EXPECT_EQ(board.Memory().DataRate, limit);
     EXPECT_EQ(board.Dram().Rank(0, 0).WriteLatency(), cwl);
   }
+}
+
+// The same on the DDR4 board, whose DDR4-2400 modules each limit slows. JEDEC's DDR4 bins list two CWLs each:
+// DDR4-1600 9 and 11, DDR4-1866 10 and 12, DDR4-2133 11 and 14. 1467 MT/s (an odd ratio of the 133 MHz reference)
+// is slower than DDR4-1600's own clock and runs its short 9. With a CL of 11 or more (tAA 14.16 ns: CL 12 at 1600,
+// 13 at 1733, 15 at 2000) a clock takes the longer CWL of the fastest bin whose own clock it reaches, which is no
+// less than the next faster bin's short one: 11 at 1600 and at 1733 (between DDR4-1600 and DDR4-1866), 12 at 2000
+// (between DDR4-1866 and DDR4-2133). MR6's tCCD_L is JEDEC's for the data rate: 5 above 1333 MT/s up to 1866, 6
+// above up to 2400. No module reaches the short-CL row at 1733 (CL 10 needs a tAA of 11.54 ns, below every bin's).
+TEST(DramRules, Ddr4LimitedBetweenTwoSpeedBinsRunsJedecsTccdLAndCwl) {
+  const struct {
+    u16 Limit;
+    u32 TccdL, Cwl;
+  } cases[] = {{1467, 5, 9}, {1600, 5, 11}, {1733, 5, 11}, {2000, 6, 12}};
+  for (const auto& [limit, tccdL, cwl] : cases) {
+    SCOPED_TRACE(limit);
+    sim::BoardFile file = LoadBoard("desktop-ddr4");
+    file.Settings.Policy.Get<MemoryConfig>().DdrFreqLimit = limit;
+    TrainedBoard board(file);
+    ASSERT_TRUE(board.Boot().Succeeded()) << board.Boot().Status;
+    EXPECT_TRUE(board.Channel().CarriesTraffic());
+    EXPECT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
+    EXPECT_EQ(board.Memory().DataRate, limit);
+    for (const auto [channel, rank] : {std::pair{0u, 0u}, {0u, 1u}, {1u, 0u}}) {
+      SCOPED_TRACE(fmt::format("channel {} rank {}", channel, rank));
+      EXPECT_EQ(sim::Bits(board.Dram().Rank(channel, rank).Now.Mr[6], 12, 10) + 4, tccdL);
+      EXPECT_EQ(board.Dram().Rank(channel, rank).WriteLatency(), cwl);
+    }
+  }
+}
+
+// An XMP profile of DDR4-3200 on a processor fused for memory overclocking: above 2666 MT/s JEDEC's MR6 table gives
+// tCCD_L 8 clocks, which the devices' 5 ns also need at 625 ps.
+TEST(DramRules, Ddr4OverclockedTo3200RunsTccdLOfEight) {
+  sim::BoardFile file = LoadBoard("desktop-ddr4");
+  file.Hardware.Processor.MemoryOverclocking = true;
+  // The board's modules, of the faster profile.
+  file.Hardware.Slots[0] = sim::BuildModule({.Ranks = 2, .DensityGbit = 4, .Mirrored = true, .XmpSpeed = 3200});
+  file.Hardware.Slots[1] = sim::BuildModule({.XmpSpeed = 3200});
+  file.Hardware.Slots[2] = sim::BuildModule({.Ranks = 2, .Mirrored = true, .XmpSpeed = 3200});
+  file.Settings.Policy.Get<MemoryConfig>().Profile = MemoryProfile::Xmp1;
+  TrainedBoard board(file);
+  ASSERT_TRUE(board.Boot().Succeeded()) << board.Boot().Status;
+  EXPECT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
+  EXPECT_EQ(board.Memory().DataRate, 3200);
+  EXPECT_EQ(sim::Bits(board.Dram().Rank(1, 0).Now.Mr[6], 12, 10) + 4, 8);
+  for (const u32 gaps : {0x400C, 0x4018, 0x440C, 0x4418}) EXPECT_EQ(board.Controller(gaps) & 0x3F, 8) << gaps;
 }
 
 // Mobile LPDDR3 runs at tCK 937.5 ps with write latency 13 (set B): tWR of 15 ns is 16 clocks, so a write is

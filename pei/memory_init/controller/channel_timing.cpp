@@ -160,7 +160,8 @@ class ChannelClocks {
   i32 WriteRecovered() const { return t_.Cwl + BurstClocks + t_.Twr; }
 
   i32 SameGroupGap() const {
-    static constexpr RateStep TccdL[] = {{1333, 4}, {1867, 5}, {2400, 6}, {AnyRate, 7}};
+    // The devices need tCCD_L by data rate: one clock more for each range, to 8 above 2666 MT/s.
+    static constexpr RateStep TccdL[] = {{1333, 4}, {1867, 5}, {2400, 6}, {2667, 7}, {AnyRate, 8}};
     return context_.IsDdr4() ? ValueForRate(TccdL, rate_) : BurstClocks;
   }
 

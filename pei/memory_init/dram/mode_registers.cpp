@@ -110,7 +110,8 @@ MemResult<u16> Ddr4Mr5Value(const Target& target) {
 }
 
 MemResult<u16> Ddr4Mr6Value(const Target& target) {
-  constexpr RateStep TccdL[] = {{1333, 4}, {1867, 5}, {2400, 6}, {AnyRate, 7}};
+  // The devices need tCCD_L by data rate: one clock more for each range, to 8 above 2666 MT/s.
+  constexpr RateStep TccdL[] = {{1333, 4}, {1867, 5}, {2400, 6}, {2667, 7}, {AnyRate, 8}};
   return u32{Ddr4Mr6::TccdL(ValueForRate(TccdL, target.Context.Outputs.DataRate) - 4)};
 }
 

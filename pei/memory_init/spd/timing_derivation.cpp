@@ -158,8 +158,9 @@ struct CwlRow {
   u8 ShortCwl = 0;
 };
 // Rows by the longest clock that takes them. A speed bin's CWL holds from the bin's own shortest clock up to that of
-// the next slower bin, so a clock between two bins needs the faster bin's CWL: with fewer clocks than their bin
-// needs, the devices corrupt what is written.
+// the next slower bin, so a clock between two bins needs no less than the faster bin's least CWL: with fewer clocks
+// than their bin needs, the devices corrupt what is written. DDR4 lists two CWLs for each bin; with a long CL a clock
+// between two bins runs the slower bin's longer one, which is no less than the faster bin's least.
 constexpr CwlRow Ddr4Cwls[] = {{769'231, 18},           {833'333, 16, 16, 14},  {938'000, 14}, {1'071'429, 12},
                                {1'249'999, 11, 11, 10}, {1'250'000, 11, 11, 9}, {1'875'000, 9}};
 // DDR3-1866's shortest clock is 1.07 ns.

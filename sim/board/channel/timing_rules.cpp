@@ -128,9 +128,9 @@ void CheckFixedRules(const Programmed& set, DramType type, RuleBook& rules) {
   constexpr std::string_view Jedec = "that JEDEC allows";
   rules.AtLeast("tCCD_S", set.TccdOtherGroup, LeastTccd, Jedec);
   if (type == DramType::Ddr4) {
-    constexpr std::string_view AtThisClock = "that JEDEC allows at this clock";
-    rules.AtLeast("tCCD_L", set.TccdSameGroup, LeastTccdL(set.TckPs), AtThisClock);
-    rules.AtLeast("tCCD_L in MR6", set.DeviceTccdL, LeastTccdL(set.TckPs), AtThisClock);
+    const auto ofMr6 = [&] { return fmt::format("that JEDEC's MR6 table gives at {:.0f} MT/s", 2e6 / set.TckPs); };
+    rules.AtLeast("tCCD_L", set.TccdSameGroup, LeastTccdL(set.TckPs), ofMr6);
+    rules.AtLeast("tCCD_L in MR6", set.DeviceTccdL, LeastTccdL(set.TckPs), ofMr6);
   } else {
     rules.AtLeast("tCCD", set.TccdSameGroup, LeastTccd, Jedec);
   }
@@ -197,8 +197,17 @@ void CheckRatings(const Programmed& set, DramType type, const DramRatings& rated
 
 int ClocksOf(int ps, double tckPs) { return std::max(0, static_cast<int>(std::ceil(ps / tckPs - 0.025))); }
 
-// Five clocks at every DDR4 speed bin; MR6's four serve only 1333 MT/s and slower.
-int LeastTccdL(double tckPs) { return tckPs + 1 < 1500 ? 5 : 4; }
+// MR6 of a DDR4 device sets its tCCD_L by the data rate: 4 clocks up to 1333 MT/s, 5 up to 1866, 6 up to 2400, 7 up
+// to 2666 and 8 up to 3200. The rows are the shortest clock of each range, from the slowest; a clock faster than
+// DDR4-3200 keeps the last code.
+int LeastTccdL(double tckPs) {
+  struct Row {
+    int Tck, TccdL;
+  };
+  static constexpr Row Rows[] = {{1500, 4}, {1071, 5}, {833, 6}, {750, 7}, {625, 8}};
+  const auto range = std::ranges::find_if(Rows, [&](const Row& row) { return row.Tck <= tckPs + 1; });
+  return range != std::end(Rows) ? range->TccdL : Rows[std::size(Rows) - 1].TccdL;
+}
 
 std::array<int, 2> ChannelView::LeastWriteToRead(u8 rankMask) const {
   const double tckPs = 2 * TransferPs(Registers);

@@ -132,7 +132,7 @@ double TransferPs(const RegisterFile& mchBar);
 // The clocks that cover a time. JEDEC lets a clock count when the time exceeds it by less than 2.5 %.
 int ClocksOf(int ps, double tckPs);
 
-// The least tCCD_L that JEDEC allows a DDR4 device at a clock, whatever its time.
+// The least tCCD_L that JEDEC's MR6 table allows a DDR4 device at a clock, whatever its time.
 int LeastTccdL(double tckPs);
 
 }  // namespace sim

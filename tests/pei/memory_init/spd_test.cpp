@@ -194,7 +194,9 @@ TEST_F(SpdTest, AnXmpProfileMovesToTheReferenceClockThatRunsItFaster) {
   }
 }
 
-// A clock between two speed bins takes the faster bin's CWL; a bin's own clock keeps its own.
+// A clock between two speed bins takes the faster bin's CWL; a bin's own clock keeps its own. JEDEC lists two CWLs
+// for each DDR4 bin (DDR4-1600 9 and 11, DDR4-1866 10 and 12, DDR4-2133 11 and 14, DDR4-2400 12 and 16, DDR4-2666
+// 14 and 18), and a bin's own clock runs the longer one from CL 11 on (DDR4-2400: from CL 16).
 TEST_F(SpdTest, ALimitBetweenTwoSpeedBinsGetsTheFasterBinsCwl) {
   const struct {
     sim::ModuleSpec Module;
@@ -213,9 +215,20 @@ TEST_F(SpdTest, ALimitBetweenTwoSpeedBinsGetsTheFasterBinsCwl) {
       // A tAA of 11.25 ns and CL 10 allowed: the short CWL of the slower bin no longer serves at 1733 MT/s.
       {Ddr4Module, {{20, 0x0F}, {24, 90}, {123, 0}}, 1733, Mhz133, 1733, 10, 10},
       {Ddr4Module, {{20, 0x0F}, {24, 90}, {123, 0}}, 1600, Mhz133, 1600, 9, 9},
+      // Each DDR4 bin at its own clock, unlimited; tAA 13.75 ns is CL 11 at 1.25 ns, 13.92 ns CL 13 at 1.071 ns,
+      // 14.06 ns CL 15 at 0.938 ns, 14.16 ns CL 17 at 0.833 ns and 14.25 ns CL 19 at 0.75 ns.
+      {{.Speed = 1600}, {}, 0, Mhz133, 1600, 11, 11},
+      {{.Speed = 1866}, {}, 0, Mhz133, 1867, 13, 12},
+      {{.Speed = 2133}, {}, 0, Mhz133, 2133, 15, 14},
+      {Ddr4Module, {}, 0, Mhz133, 2400, 17, 16},
+      {{.Speed = 2666}, {}, 0, Mhz133, 2667, 19, 18},
+      // A tAA of 12.5 ns gives CL 15 at DDR4-2400, which runs 14, between the bin's two.
+      {Ddr4Module, {{24, 100}, {123, 0}}, 0, Mhz133, 2400, 15, 14},
+      // 1.5 ns, slower than DDR4-1600's own clock: tAA 14.16 ns is CL 10, and the short 9 serves.
+      {Ddr4Module, {}, 1333, Mhz133, 1333, 10, 9},
   };
   for (const auto& [module, spd, limit, refClk, dataRate, cl, cwl] : cases) {
-    SCOPED_TRACE(limit);
+    SCOPED_TRACE(testing::Message() << dataRate << " MT/s, CL " << cl);
     LoneContext& context = Renew();
     Patch(context.Fit(0, module), spd);
     context.Inputs.DdrFreqLimit = limit;
