@@ -211,8 +211,9 @@ bool RoundTripAtItsEdge(const ChannelView& view, unsigned rank) {
   return distance <= Near || distance >= 64 - Near;
 }
 
-// The round trip of a rank is swept over both channels at once, and that of the early one stops where the IO
-// latency of the late one cannot follow: eight clocks below its floor.
+// The round trip of a rank is swept over both channels at once, and no lower than the longest less the smallest IO
+// latency of the two, so that of the early one stops short of its floor once the two lie eight round-trip steps
+// (four clocks) apart.
 constexpr int RoundTripsFarApart = 8;
 
 }  // namespace

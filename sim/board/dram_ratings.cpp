@@ -47,7 +47,8 @@ constexpr Layout Ddr3Xmp = {.Tck = {186, 211},
                             .CasLatencies = 188,
                             .CasLatencyBytes = 2,
                             .FirstCasLatency = 4};
-// DDR4 fixes its write recovery, read-to-precharge and write-to-read times rather than giving them in the SPD.
+// DDR4 devices are held to JEDEC's fixed write recovery, read-to-precharge and write-to-read times; the bytes in which
+// a later SPD revision may repeat them are not read.
 constexpr Layout Ddr4Standard = {.Tck = {18, 125},
                                  .Taa = {24, 123},
                                  .Trcd = {25, 122},
