@@ -70,8 +70,8 @@ ChannelView::Gaps ChannelView::Turnarounds(u8 rankMask) const {
   // Between bursts of one kind, the devices need tCCD: four clocks, and on DDR4 within a bank group their tCCD_L.
   int tccdL = Type == DramType::Ddr4 ? LeastTccdL(2 * transferPs) : 4;
   for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
-    if (BitSet(rankMask, rank) && !Dram.Ratings(Channel, rank).empty())
-      tccdL = std::max(tccdL, ClocksOf(Dram.Ratings(Channel, rank).front().TccdL, 2 * transferPs));
+    const DramRatings* profile = BitSet(rankMask, rank) ? RunningProfile(rank) : nullptr;
+    if (profile != nullptr) tccdL = std::max(tccdL, ClocksOf(profile->TccdL, 2 * transferPs));
   }
   for (const u32 offset : {ReadToRead, WriteToWrite}) {
     Floors& floors = std::ranges::find(turnarounds, offset, &Register::Offset)->Floor;

@@ -209,14 +209,26 @@ int LeastTccdL(double tckPs) {
   return range != std::end(Rows) ? range->TccdL : Rows[std::size(Rows) - 1].TccdL;
 }
 
+const DramRatings* ChannelView::RunningProfile(unsigned rank) const {
+  const double tckPs = 2 * TransferPs(Registers);
+  const DramRatings *slowestReached = nullptr, *fastest = nullptr;
+  for (const DramRatings& profile : Dram.Ratings(Channel, rank)) {
+    if (tckPs + 1 >= profile.Tck && (slowestReached == nullptr || profile.Tck > slowestReached->Tck))
+      slowestReached = &profile;
+    if (fastest == nullptr || profile.Tck < fastest->Tck) fastest = &profile;
+  }
+  // A clock beyond every rating is nearest to the fastest.
+  return slowestReached != nullptr ? slowestReached : fastest;
+}
+
 std::array<int, 2> ChannelView::LeastWriteToRead(u8 rankMask) const {
   const double tckPs = 2 * TransferPs(Registers);
   int withinGroup = LeastTwtr, betweenGroups = Type == DramType::Ddr4 ? LeastTwtrS : LeastTwtr;
   for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
-    if (!BitSet(rankMask, rank) || Dram.Ratings(Channel, rank).empty()) continue;
-    const DramRatings& rated = Dram.Ratings(Channel, rank).front();
-    withinGroup = std::max(withinGroup, ClocksOf(rated.TwtrL, tckPs));
-    betweenGroups = std::max(betweenGroups, ClocksOf(Type == DramType::Ddr4 ? rated.Twtr : rated.TwtrL, tckPs));
+    const DramRatings* rated = BitSet(rankMask, rank) ? RunningProfile(rank) : nullptr;
+    if (rated == nullptr) continue;
+    withinGroup = std::max(withinGroup, ClocksOf(rated->TwtrL, tckPs));
+    betweenGroups = std::max(betweenGroups, ClocksOf(Type == DramType::Ddr4 ? rated->Twtr : rated->TwtrL, tckPs));
   }
   const int afterData = CasWriteLatency() + BurstClocks + (Type == DramType::Lpddr3 ? 1 : 0);
   return {afterData + withinGroup, afterData + betweenGroups};

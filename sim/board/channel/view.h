@@ -98,6 +98,9 @@ struct ChannelView {
   // The least gaps from a write to a read of the same rank, within a bank group and between two, that the devices of
   // these ranks are rated for: CWL, the burst and tWTR (tWTR_L and tWTR_S on DDR4).
   std::array<int, 2> LeastWriteToRead(u8 rankMask) const;
+  // The profile of a rank's module that runs: the slowest whose clock the running one reaches. Null for an SPD that
+  // makes no sense.
+  const DramRatings* RunningProfile(unsigned rank) const;
 
   // --- Latencies (latency_floors.cpp)
 
