@@ -321,8 +321,8 @@ bool ComparesChipsetInit(Machine& machine) {
 }
 
 // Whether the firmware asks the ME for its ChipsetInit version. A boot that compares asks an ME that can answer; one
-// that does not compare, and a resume, which writes the PCH's own settings as the boot before did, leave the ME
-// alone. A PCH of an unknown stepping has no settings that the board can hold the firmware to.
+// that does not compare, and a resume, which comes back quickly, write the PCH's own settings without asking. A PCH of
+// an unknown stepping has no settings that the board can hold the firmware to.
 enum class Question { Asked, NotAsked, EitherWay };
 
 Question ChipsetInitQuestion(Machine& machine) {
