@@ -1,5 +1,6 @@
 #include "sim/board/me.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/board/pch.h"
@@ -27,6 +28,17 @@ u16 PchVersion(Board& board) {
   return revision < 0x30 ? 0xEFD0 : 0xC602;
 }
 
+// The revisions of the PCH's steppings, by generation and series.
+bool IsKnownStepping(Board& board) {
+  const Pch& pch = board.Get<Pch>();
+  const u8 revision = board.Description().Pch.Revision;
+  const auto any = [revision](std::initializer_list<u8> revisions) {
+    return std::ranges::count(revisions, revision) != 0;
+  };
+  if (pch.IsSecondGeneration) return revision == 0x00;
+  return pch.IsLp ? any({0x10, 0x11, 0x20, 0x21}) : any({0x10, 0x20, 0x30, 0x31});
+}
+
 }  // namespace
 
 // An ME whose firmware was built with other settings, such as a later build of them, holds another version.
@@ -35,6 +47,7 @@ Me::Me(Board& board)
       Heci2(board, 1),
       Heci3(board, 4),
       PchChipsetInit(PchVersion(board)),
+      PchSteppingKnown(IsKnownStepping(board)),
       ChipsetInitVersion(board.HasFault("me-other-chipset-init") ? static_cast<u16>(PchChipsetInit + 1)
                                                                  : PchChipsetInit),
       clock_(board.Clock()) {

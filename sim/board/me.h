@@ -17,8 +17,10 @@ class Me : public Device {
   HeciFunction Heci1;  // only this one has a client
   HeciFunction Heci2;
   HeciFunction Heci3;
-  // The version of the lane settings that its PCH's stepping is built for, and the version that the ME holds.
+  // The version of the lane settings that its PCH's stepping is built for, and the version that the ME holds. A PCH
+  // of a revision that is no known stepping has lanes built for no settings that the host can know.
   const u16 PchChipsetInit;
+  const bool PchSteppingKnown;
   u16 ChipsetInitVersion;
   // The first answer to the host's question for that version since the last reset.
   struct ChipsetInitAnswer {
@@ -27,6 +29,9 @@ class Me : public Device {
   };
   std::optional<ChipsetInitAnswer> ChipsetInitAnswered;
   std::optional<u32> DramInitDone;  // the data of that message, since the last reset
+
+  // Whether its host interface is there and it answers messages at all.
+  bool Answers() const { return Heci1.Function.Visible() && static_cast<bool>(Heci1.OnMessage); }
 
   // Wishes for a reset. Any reset but the one at power-on satisfies them.
   u8 DramInitDoneAction = 0;

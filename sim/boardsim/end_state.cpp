@@ -35,6 +35,10 @@ class Faults {
 
 // The SMRAM ranges that the SMM phase may use, from the PI standard.
 constexpr Guid SmramReserve = MakeGuid(0x6DADF1D1, 0xD4CC, 0x4910, {0xBB, 0x6E, 0x82, 0xB1, 0xFD, 0x80, 0xFF, 0x3D});
+// The ChipsetInit versions that the firmware found: a revision byte, three reserved, then the ME's version word and
+// the PCH's.
+constexpr Guid ChipsetInitVersions =
+    MakeGuid(0xC1392859, 0x1F65, 0x446E, {0xB3, 0xF5, 0x84, 0x35, 0xFC, 0xC7, 0xD1, 0xC4});
 
 // --- The memory map, as the host bridge has it
 
@@ -153,8 +157,7 @@ void CheckStolenMemory(Machine& machine, const MemoryMap& map, Faults& faults) {
   follows("graphics data memory", "BDSM", map.StolenData, *data, "TOLUD", map.TopOfLowDram);
 }
 
-void CheckHobs(Machine& machine, const MemoryMap& map, Faults& faults) {
-  const HobList list = ReadHobList(machine);
+void CheckHobs(Machine& machine, const MemoryMap& map, const HobList& list, Faults& faults) {
   if (!list.Readable()) return faults.Add("HOBs", "the list cannot be read: {}", list.Problem);
 
   // Every range is DRAM that the map gives, and no two claim the same bytes.
@@ -309,7 +312,29 @@ LinkPolicy ReadLinkPolicy(Machine& machine) {
 
 u8 Limited(u8 fastest, u32 limit) { return limit != 0 ? std::min<u8>(fastest, limit) : fastest; }
 
-void CheckDmi(Machine& machine, const LinkPolicy& policy, Faults& faults) {
+// Whether the board maker has the firmware compare the ME's ChipsetInit version with its PCH's, as the policy's block
+// holds it: bit 0 of the word after the header.
+bool ComparesChipsetInit(Machine& machine) {
+  const auto& block = machine.Policy<vey::ChipsetInitConfig>();
+  const std::span bytes(reinterpret_cast<const u8*>(&block), sizeof(block));
+  return BitSet(Little<u32>(bytes, 28), 0);
+}
+
+// Whether the firmware asks the ME for its ChipsetInit version. A boot that compares asks an ME that can answer; one
+// that does not compare, and a resume, which comes back quickly, write the PCH's own settings without asking. A PCH of
+// an unknown stepping has no settings that the board can hold the firmware to.
+enum class Question { Asked, NotAsked, EitherWay };
+
+Question ChipsetInitQuestion(Machine& machine) {
+  const Me& me = machine.Board.Get<Me>();
+  if (!me.PchSteppingKnown) return Question::EitherWay;
+  // A resume that takes a reset goes on as a full boot.
+  if (machine.Settings.BootMode == vey::PiBootMode::S3Resume || !ComparesChipsetInit(machine))
+    return Question::NotAsked;
+  return me.Answers() ? Question::Asked : Question::EitherWay;
+}
+
+void CheckDmi(Machine& machine, const LinkPolicy& policy, Question question, Faults& faults) {
   constexpr std::string_view Check = "DMI";
   constexpr unsigned DmiGen1Only = 22;  // in the processor's fuses A
   constexpr unsigned DmiGen2Only = 15;  // in fuses B
@@ -322,12 +347,29 @@ void CheckDmi(Machine& machine, const LinkPolicy& policy, Faults& faults) {
   // Only a processor with graphics ports raises the link above its first speed.
   const bool raised =
       std::ranges::any_of(machine.Board.Get<Peg>().Ports, [](const Peg::Port& port) { return port.LaneCount != 0; });
-  // An ME that has told the host that it holds other lane settings than its PCH's version wants the link kept at
-  // Gen1 from then on.
+
+  // The PCH's lanes take the ChipsetInit settings of the version that the ME holds. When that is not the version that
+  // the PCH's stepping is built for, the lanes are left without them, and DMI lanes without their settings are held
+  // to Gen1, the speed that needs none. A boot that asks the ME does so before the link trains.
   const Me& me = machine.Board.Get<Me>();
   const auto& answer = me.ChipsetInitAnswered;
   const std::optional<u64> trained = dmi.TrainedAtNs();
-  if (answer && answer->Version != me.PchChipsetInit && trained && answer->AtNs < *trained) {
+  if (question == Question::Asked) {
+    if (!answer) {
+      faults.Add(Check, "the ME was never asked for its ChipsetInit version");
+    } else if (trained && *trained < answer->AtNs) {
+      faults.Add(Check, "trained before the ME was asked for its ChipsetInit version");
+    }
+    if (me.ChipsetInitVersion != me.PchChipsetInit) {
+      if (dmi.Speed() != 1) {
+        faults.Add(Check, "runs at Gen{}; the ME holds ChipsetInit {:#06x}, not the PCH's {:#06x}", dmi.Speed(),
+                   me.ChipsetInitVersion, me.PchChipsetInit);
+      }
+      return;
+    }
+  } else if (question == Question::EitherWay && answer && answer->Version != me.PchChipsetInit && trained &&
+             answer->AtNs < *trained) {
+    // Where the board cannot tell whether the firmware asks, an answer that came before the link trained still holds.
     if (dmi.Speed() != 1) {
       faults.Add(Check, "runs at Gen{}, trained after the ME answered ChipsetInit {:#06x}, not the PCH's {:#06x}",
                  dmi.Speed(), answer->Version, me.PchChipsetInit);
@@ -337,6 +379,32 @@ void CheckDmi(Machine& machine, const LinkPolicy& policy, Faults& faults) {
   const u8 expected = raised ? Limited(std::min(processor, pch), Bits(policy.Links, 3, 2)) : 1;
   if (dmi.Speed() != expected)
     faults.Add(Check, "runs at Gen{}; it can, and its settings ask for, Gen{}", dmi.Speed(), expected);
+}
+
+// The firmware hands the ME's answer on to later phases beside the version that the PCH's stepping is built for, in
+// one HOB when it asked. Later phases may ask again, so only the first answer since the reset is the firmware's.
+void CheckChipsetInitHob(Machine& machine, const HobList& list, Question question, Faults& faults) {
+  constexpr std::string_view Check = "ChipsetInit HOB";
+  const Me& me = machine.Board.Get<Me>();
+  const auto found = list.Guided.find(ChipsetInitVersions);
+  const usize count = found != list.Guided.end() ? found->second.size() : 0;
+  const auto& answer = me.ChipsetInitAnswered;
+  if (count == 0) {
+    if (question == Question::Asked) faults.Add(Check, "none, though the boot compares the ME's version");
+    return;
+  }
+  if (question == Question::NotAsked) {
+    return faults.Add(Check, "{} of them, though the boot {}", count,
+                      machine.Settings.BootMode == vey::PiBootMode::S3Resume ? "is a resume" : "does not compare");
+  }
+  if (!answer) return faults.Add(Check, "{} of them, though the ME gave no answer", count);
+  if (count != 1) return faults.Add(Check, "{} of them, not one", count);
+  const std::span<const u8> data = found->second.front();
+  const u16 meVersion = Little<u16>(data, 4), pchVersion = Little<u16>(data, 6);
+  if (meVersion != answer->Version || pchVersion != me.PchChipsetInit) {
+    faults.Add(Check, "gives the ME's version as {:#06x} and the PCH's as {:#06x}; they are {:#06x} and {:#06x}",
+               meVersion, pchVersion, answer->Version, me.PchChipsetInit);
+  }
 }
 
 void CheckPeg(Machine& machine, const LinkPolicy& policy, Faults& faults) {
@@ -373,11 +441,14 @@ std::vector<std::string> CheckEndState(Machine& machine, PowerEvent event) {
   CheckMe(machine, map, event, faults);
   CheckP2sb(machine, faults);
   const LinkPolicy policy = ReadLinkPolicy(machine);
-  CheckDmi(machine, policy, faults);
+  const Question question = ChipsetInitQuestion(machine);
+  CheckDmi(machine, policy, question, faults);
   CheckPeg(machine, policy, faults);
   CheckMemoryMap(machine, map, faults);
   CheckStolenMemory(machine, map, faults);
-  CheckHobs(machine, map, faults);
+  const HobList list = ReadHobList(machine);
+  CheckHobs(machine, map, list, faults);
+  if (list.Readable()) CheckChipsetInitHob(machine, list, question, faults);
   return std::move(faults).Lines();
 }
 

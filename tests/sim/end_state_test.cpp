@@ -78,6 +78,27 @@ std::function<void(sim::Cycle&)> ReadChipsetInitAs(u16 answered, u16 read) {
 }
 
 constexpr u16 PchChipsetInit = 0x2D00;  // of the stock board's second-generation PCH
+constexpr u32 HeciWindow = 0xFED1A000;  // where the host writes its messages to the ME
+
+// The firmware's question for the ChipsetInit version turned into one that the ME refuses: on the bus, a firmware
+// that does not ask, as the later phases still do.
+std::function<void(sim::Cycle&)> RefuseTheFirstChipsetInitQuestion() {
+  return [refused = false](sim::Cycle& cycle) mutable {
+    if (refused || !IsWrite(cycle, sim::Space::Memory, HeciWindow) || cycle.Value != 0x01F2) return;
+    cycle.Value += 0x100;  // a command that the ME does not know
+    refused = true;
+  };
+}
+
+// The ME holds another ChipsetInit than the PCH's, and the firmware reads its comparison bit as the opposite of what
+// the board file gives: the bit is flipped once the firmware holds its copy of the policy, before it talks to the ME.
+void ReadComparisonInverted(Bench& bench, bool compare) {
+  bench.Board.Get<sim::Me>().ChipsetInitVersion = PchChipsetInit + 1;
+  bench.Policy<ChipsetInitConfig>().CompareWithMe = !compare;
+  bench.Board.Observers.emplace_back([&bench, compare](sim::Cycle& cycle) {
+    if (IsWrite(cycle, sim::Space::Memory, HeciWindow)) bench.Policy<ChipsetInitConfig>().CompareWithMe = compare;
+  });
+}
 
 const Slip Slips[] = {
     {"DRAM-init-done sent to another client",
@@ -125,11 +146,31 @@ const Slip Slips[] = {
     {"DMI at full speed though the ME holds another ChipsetInit",
      [](Bench& bench) { bench.Board.Get<sim::Me>().ChipsetInitVersion = PchChipsetInit + 1; },
      ReadChipsetInitAs(PchChipsetInit + 1, PchChipsetInit),
-     {"DMI: runs at Gen3, trained after the ME answered ChipsetInit 0x2d01, not the PCH's 0x2d00"}},
+     {"DMI: runs at Gen3; the ME holds ChipsetInit 0x2d01, not the PCH's 0x2d00",
+      "ChipsetInit HOB: gives the ME's version as 0x2d00 and the PCH's as 0x2d00; they are 0x2d01 and 0x2d00"}},
     {"DMI at Gen1 though the ME holds the PCH's ChipsetInit",
      [](Bench&) {},
      ReadChipsetInitAs(PchChipsetInit, PchChipsetInit + 1),
-     {"DMI: runs at Gen1; it can, and its settings ask for, Gen3"}},
+     {"DMI: runs at Gen1; it can, and its settings ask for, Gen3",
+      "ChipsetInit HOB: gives the ME's version as 0x2d01"}},
+    // As a firmware that takes a cold boot for a resume, or asks only once the link has trained.
+    {"a cold boot that does not ask the ME, which holds another ChipsetInit",
+     [](Bench& bench) { bench.Board.Get<sim::Me>().ChipsetInitVersion = PchChipsetInit + 1; },
+     RefuseTheFirstChipsetInitQuestion(),
+     {"DMI: trained before the ME was asked for its ChipsetInit version",
+      "DMI: runs at Gen3; the ME holds ChipsetInit 0x2d01, not the PCH's 0x2d00",
+      "ChipsetInit HOB: none, though the boot compares the ME's version"}},
+    {"the comparison with the ME not made though its settings ask for it",
+     [](Bench& bench) { ReadComparisonInverted(bench, true); },
+     [](sim::Cycle&) {},
+     {"DMI: trained before the ME was asked for its ChipsetInit version",
+      "DMI: runs at Gen3; the ME holds ChipsetInit 0x2d01, not the PCH's 0x2d00",
+      "ChipsetInit HOB: none, though the boot compares the ME's version"}},
+    {"the comparison with the ME made though its settings turn it off",
+     [](Bench& bench) { ReadComparisonInverted(bench, false); },
+     [](sim::Cycle&) {},
+     {"DMI: runs at Gen1; it can, and its settings ask for, Gen3",
+      "ChipsetInit HOB: 1 of them, though the boot does not compare"}},
     {"a PEG width limit of x4 for x8",
      [](Bench& bench) { bench.Policy<SaPcieConfig>().Flags.PegSettings |= SaPcieConfig::PortWidthLimit[0](4); },
      [](sim::Cycle& cycle) {
