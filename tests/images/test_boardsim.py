@@ -70,4 +70,4 @@ def test_a_fixture_boots_sound_on_the_image(fixture):
     assert run.returncode == 0, run.stdout
     (boot,) = json.loads(run.stdout)["boots"]
     assert (boot["status"], boot["traffic_ok"], boot["end_state_ok"]) == ("EFI_SUCCESS", True, True)
-    assert "protocol_fault_count" not in boot
+    assert "protocol_fault_count" not in boot and "unclaimed" not in boot, boot.get("unclaimed")

@@ -204,8 +204,7 @@ const Slip Slips[] = {
 TEST(EndState, OfAStockBootIsSound) {
   Bench bench;
   const sim::BootResult boot = bench.Boot();
-  EXPECT_EQ(boot.Status, "EFI_SUCCESS");
-  EXPECT_THAT(boot.EndState, testing::IsEmpty());
+  EXPECT_THAT(Faults(boot), testing::IsEmpty());
   EXPECT_TRUE(bench.Board.Get<sim::Me>().DramInitDone);
 }
 
@@ -216,8 +215,7 @@ TEST(EndState, OfABootWithTheP2sbHiddenAndThePegPortsLimitedIsSound) {
   SetHpetPolicy(bench);
   const auto& hides = bench.WatchWrites(sim::Space::Memory, P2sbConfig + 0xE1, 1);
   const sim::BootResult boot = bench.Boot();
-  EXPECT_EQ(boot.Status, "EFI_SUCCESS");
-  EXPECT_THAT(boot.EndState, testing::IsEmpty());
+  EXPECT_THAT(Faults(boot), testing::IsEmpty());
   EXPECT_TRUE(bench.Board.Get<sim::P2sb>().Hidden());
   ASSERT_FALSE(hides.empty());
   for (usize index = 0; index < hides.size(); ++index) EXPECT_EQ(hides[index].Value, index % 2) << index;
@@ -242,7 +240,7 @@ TEST(EndState, WithoutGraphicsIsSoundOnEveryBoard) {
       bench.Policy<GraphicsPreMemConfig>().Flags.IgdMode = 0;
     }
     const sim::BootResult boot = bench.Boot();
-    EXPECT_TRUE(boot.Sound()) << board << ": " << boot.Status << testing::PrintToString(boot.EndState);
+    EXPECT_THAT(Faults(boot), testing::IsEmpty()) << board;
     EXPECT_FALSE(bench.Board.Get<sim::HostBridge>().IsDeviceEnabled(4)) << board;
   }
 }
@@ -255,7 +253,7 @@ TEST(EndState, WithAnotherChipsetInitInTheMeIsSoundAtGen1) {
   Bench bench(file);
   for (const auto [event, speed] : {std::pair{sim::PowerEvent::Cold, 1}, {sim::PowerEvent::S3, 3}}) {
     const sim::BootResult boot = bench.Boot(event);
-    EXPECT_TRUE(boot.Sound()) << boot.Status << testing::PrintToString(boot.EndState);
+    EXPECT_THAT(Faults(boot), testing::IsEmpty());
     EXPECT_EQ(bench.Board.Get<sim::Dmi>().Speed(), speed);
   }
 }
@@ -277,6 +275,19 @@ TEST_P(EndStateAfter, NamesTheCheckThatFails) {
   EXPECT_EQ(boot.Status, "EFI_SUCCESS");
   for (const std::string& check : slip.Checks) EXPECT_THAT(boot.EndState, Contains(StartsWith(check)));
   EXPECT_FALSE(boot.Sound());
+}
+
+// The HPET's enable written one window above the one that decodes: the end state takes that bit on trust, and the
+// write reaches no device.
+TEST(EndState, AnAccessThatNoDeviceClaimsIsAFault) {
+  Bench bench;
+  bench.Board.Observers.emplace_back([](sim::Cycle& cycle) {
+    if (IsWrite(cycle, sim::Space::Memory, 0xFED00010)) cycle.Address += 0x1000;
+  });
+  const sim::BootResult boot = bench.Boot();
+  EXPECT_TRUE(boot.Sound());
+  EXPECT_THAT(Faults(boot), testing::AllOf(testing::Not(testing::IsEmpty()),
+                                           testing::Each(StartsWith("no device claims: write mem FED01010"))));
 }
 
 // The HOBs live in memory that the bus does not see, so the slip is made in the list that the boot left.
