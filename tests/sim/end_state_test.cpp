@@ -79,6 +79,12 @@ std::function<void(sim::Cycle&)> ReadChipsetInitAs(u16 answered, u16 read) {
 
 constexpr u16 PchChipsetInit = 0x2D00;  // of the stock board's second-generation PCH
 
+// TSEG, BGSM, BDSM and TOLUD.
+std::array<u32, 4> MapMegabytes(Bench& bench) {
+  const auto& config = bench.Board.Get<sim::HostBridge>().Config;
+  return {config[0xB8] >> 20, config[0xB4] >> 20, config[0xB0] >> 20, config[0xBC] >> 20};
+}
+
 const Slip Slips[] = {
     {"DRAM-init-done sent to another client",
      [](Bench&) {},
@@ -153,6 +159,13 @@ const Slip Slips[] = {
      },
      {"PEG port 2: runs at Gen3 x4; the card, the slot and the settings give Gen3 x2"},
      "hidden-p2sb-three-cards"},
+    {"an x1 PEG width limit ignored",
+     [](Bench&) {},
+     [](sim::Cycle& cycle) {
+       if (IsWrite(cycle, sim::Space::Memory, PegConfig + 0x224) && (cycle.Value & 0x1F) == 0x1) cycle.Value |= 0x1F;
+     },
+     {"PEG port 0: runs at Gen3 x8; the card, the slot and the settings give Gen3 x1"},
+     "small-stolen-x1-port-off"},
     {"port 0's speed limit taken for port 1",
      [](Bench&) {},
      [](sim::Cycle& cycle) {
@@ -187,6 +200,17 @@ const Slip Slips[] = {
      [](Bench&) {},
      ChangeGgc(0xC0, 0xC0, 0x80),
      {"stolen memory: the GTT's memory of 4 MB at BGSM 2392 MB ends at 2396 MB, BDSM is 2400 MB"}},
+    // The fixture asks for 12 MB of data memory and a GTT of 2 MB.
+    {"a GMS code of 4 MB steps one below the stolen memory",
+     [](Bench&) {},
+     ChangeGgc(0xFF00, 0xF200, 0xF100),
+     {"stolen memory: the graphics data memory of 8 MB at BDSM 2162 MB ends at 2170 MB, TOLUD is 2174 MB"},
+     "small-stolen-x1-port-off"},
+    {"a GGMS code for twice the GTT's 2 MB",
+     [](Bench&) {},
+     ChangeGgc(0xC0, 0x40, 0x80),
+     {"stolen memory: the GTT's memory of 4 MB at BGSM 2160 MB ends at 2164 MB, BDSM is 2162 MB"},
+     "small-stolen-x1-port-off"},
     {"stolen memory kept for a disabled graphics device",
      [](Bench& bench) { bench.Policy<GraphicsPreMemConfig>().Flags.IgdMode = 0; },
      MoveFirstWrite(0xB0, -(i64{32} << 20)),
@@ -224,6 +248,20 @@ TEST(EndState, OfABootWithTheP2sbHiddenAndThePegPortsLimitedIsSound) {
   std::vector<std::pair<u8, u8>> links;
   for (const sim::Peg::Port& port : ports) links.emplace_back(port.Speed, port.Width);
   EXPECT_THAT(links, testing::ElementsAre(std::pair(3, 4), std::pair(2, 2), std::pair(3, 2)));
+}
+
+// 12 MB of graphics data memory and a GTT of 2 MB, with 8 MB of TSEG below them, put TSEG 2 MB off its 8 MB alignment
+// under the 2176 MB that the board's MMIO leaves, and the map lowers TOLUD, both stolen ranges and TSEG by those 2 MB.
+// Port 0 runs at x1, and port 2, off by the policy, carries no link though a card sits in its slot.
+TEST(EndState, OfABootWithSmallStolenMemoryAndPegPortsNarrowedOrOffIsSound) {
+  Bench bench(LoadFixture("small-stolen-x1-port-off"));
+  const sim::BootResult boot = bench.Boot();
+  EXPECT_THAT(Faults(boot), testing::IsEmpty());
+  EXPECT_EQ(bench.Board.Get<sim::HostBridge>().Config[0x50] & 0xFFC0, 0xF2 << 8 | 1 << 6);
+  EXPECT_THAT(MapMegabytes(bench), testing::ElementsAre(2152, 2160, 2162, 2174));
+  std::vector<std::pair<u8, u8>> links;
+  for (const sim::Peg::Port& port : bench.Board.Get<sim::Peg>().Ports) links.emplace_back(port.Speed, port.Width);
+  EXPECT_THAT(links, testing::ElementsAre(std::pair(3, 1), std::pair(3, 4), std::pair(0, 0)));
 }
 
 // A graphics device that the policy turns off or that the part lacks leaves BGSM and BDSM at TOLUD.
