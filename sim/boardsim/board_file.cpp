@@ -244,7 +244,13 @@ void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
   keys.Check(boardType <= 7, "board_type", "a number from 0 to 7");
   policy.Get<vey::HostBridgePreMemConfig>().BoardType = boardType;
 
-  policy.Get<vey::CpuSecurityPreMemConfig>().Flags.TxtEnable = keys.Optional<bool>("txt", false);
+  auto& security = policy.Get<vey::CpuSecurityPreMemConfig>();
+  security.Flags.TxtEnable = keys.Optional<bool>("txt", false);
+  // A PRMRR is a base and a mask, so from 32 MB on its size is a power of two; 1 MB is a size of its own.
+  const u16 prmrrMb = keys.Optional<u16>("prmrr_mb", 0);
+  keys.Check(prmrrMb <= 1 || (std::has_single_bit(prmrrMb) && prmrrMb >= 32 && prmrrMb <= 1024), "prmrr_mb",
+             "0, 1, or a power of two from 32 to 1024");
+  security.PrmrrSize = u32{prmrrMb} * vey::MiB;
   if (keys.Optional<bool>("peg_preset_search", false)) {
     constexpr u32 PresetSearchMode = 2;
     auto& flags = policy.Get<vey::SaPcieConfig>().Flags;

@@ -200,6 +200,11 @@ const Slip Slips[] = {
      [](Bench&) {},
      ChangeGgc(0xC0, 0xC0, 0x80),
      {"stolen memory: the GTT's memory of 4 MB at BGSM 2392 MB ends at 2396 MB, BDSM is 2400 MB"}},
+    {"TOLUD not lowered for the PRMRR",
+     [](Bench&) {},
+     MoveFirstWrite(0xBC, 16 << 20),
+     {"stolen memory: the graphics data memory of 32 MB at BDSM 1872 MB ends at 1904 MB, TOLUD is 1920 MB"},
+     "hidden-p2sb-three-cards"},
     // The fixture asks for 12 MB of data memory and a GTT of 2 MB.
     {"a GMS code of 4 MB steps one below the stolen memory",
      [](Bench&) {},
@@ -233,7 +238,9 @@ TEST(EndState, OfAStockBootIsSound) {
 }
 
 // The bridge starts hidden: the firmware shows it for each use and hides it again after, and what it set there holds.
-// Each PEG port ends at the least of what card, slot and limit allow.
+// Each PEG port ends at the least of what card, slot and limit allow. Under the 1920 MB that the board's MMIO leaves,
+// the PRMRR's 64 MB below a TSEG at 1872 MB end at 1808 MB, and its 128 MB alignment puts it at 1792 MB: TSEG, both
+// stolen ranges and TOLUD come down by 16 MB.
 TEST(EndState, OfABootWithTheP2sbHiddenAndThePegPortsLimitedIsSound) {
   Bench bench(LoadFixture("hidden-p2sb-three-cards"));
   SetHpetPolicy(bench);
@@ -248,6 +255,8 @@ TEST(EndState, OfABootWithTheP2sbHiddenAndThePegPortsLimitedIsSound) {
   std::vector<std::pair<u8, u8>> links;
   for (const sim::Peg::Port& port : ports) links.emplace_back(port.Speed, port.Width);
   EXPECT_THAT(links, testing::ElementsAre(std::pair(3, 4), std::pair(2, 2), std::pair(3, 2)));
+  EXPECT_THAT(MapMegabytes(bench), testing::ElementsAre(1856, 1864, 1872, 1904));
+  EXPECT_EQ(bench.Board.Read(sim::Space::Msr, 0x2F4, 8), u64{1792} << 20);
 }
 
 // 12 MB of graphics data memory and a GTT of 2 MB, with 8 MB of TSEG below them, put TSEG 2 MB off its 8 MB alignment
