@@ -178,7 +178,8 @@ void ReadMemory(TableReader& root, Description& hardware) {
   });
 }
 
-// By PEG port: the most lanes and the fastest generation that each may use, 0 for no limit.
+// By PEG port: whether the policy enables it, and the most lanes and the fastest generation that each may use, 0
+// for no limit.
 void ReadPegLimits(TableReader& keys, vey::SaPcieConfig& pcie) {
   using Limits = std::array<u8, 3>;
   const Limits widths = keys.Optional("peg_width_limit", Limits{});
@@ -187,13 +188,31 @@ void ReadPegLimits(TableReader& keys, vey::SaPcieConfig& pcie) {
       std::ranges::all_of(widths, [](u8 lanes) { return lanes == 0 || (std::has_single_bit(lanes) && lanes <= 8); }),
       "peg_width_limit", "0, 1, 2, 4 or 8 lanes");
   keys.Check(std::ranges::all_of(speeds, [](u8 speed) { return speed <= 3; }), "peg_speed_limit", "0, 1, 2 or 3");
-  auto& flags = pcie.Flags;  // whose defaults leave these fields 0
+  const auto enabled = keys.Optional("peg_enabled", std::array{true, true, true});
+  auto& flags = pcie.Flags;  // whose defaults leave the limits 0
   for (unsigned port = 0; port < widths.size(); ++port) {
+    if (!enabled[port]) flags.PegPorts = vey::With(u32{flags.PegPorts}, vey::SaPcieConfig::PortEnable[port](0));
     // The policy codes x1 to x8 as 1 to 4.
     const u32 widthCode = widths[port] != 0 ? std::countr_zero(widths[port]) + 1 : 0;
     flags.PegSettings |= vey::SaPcieConfig::PortWidthLimit[port](widthCode);
     flags.PegPorts |= vey::SaPcieConfig::PortMaxSpeed[port](speeds[port]);
   }
+}
+
+// The integrated graphics device's stolen memory and the GTT's memory, in megabytes, as the policy codes them: data
+// memory in units of 32 MB up to code 0xEF, or from 4 to 60 MB in steps of 4 as codes 0xF0 to 0xFE; the GTT's 2, 4
+// or 8 MB as codes 1 to 3.
+void ReadGraphics(TableReader& keys, vey::GraphicsPreMemConfig& graphics) {
+  constexpr u32 LargestInSteps = 0xEF * 32;
+  const u16 stolenMb = keys.Optional<u16>("graphics_stolen_mb", 32);
+  const bool inSmallSteps = stolenMb % 4 == 0 && stolenMb > 0 && stolenMb < 64 && stolenMb != 32;
+  keys.Check(inSmallSteps || (stolenMb % 32 == 0 && stolenMb <= LargestInSteps), "graphics_stolen_mb",
+             "0, 4 to 60 in steps of 4, or a multiple of 32 up to 7648");
+  graphics.Flags.StolenSizeCode = inSmallSteps ? 0xEF + stolenMb / 4 : stolenMb / 32;
+
+  const u8 gttMb = keys.Optional<u8>("graphics_gtt_mb", 8);
+  keys.Check(gttMb == 2 || gttMb == 4 || gttMb == 8, "graphics_gtt_mb", "2, 4 or 8");
+  graphics.GttSizeCode = std::countr_zero(gttMb);
 }
 
 // A core ratio turns the processor's overclocking on, and system agent offsets that of the system agent.
@@ -225,7 +244,13 @@ void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
   keys.Check(boardType <= 7, "board_type", "a number from 0 to 7");
   policy.Get<vey::HostBridgePreMemConfig>().BoardType = boardType;
 
-  policy.Get<vey::CpuSecurityPreMemConfig>().Flags.TxtEnable = keys.Optional<bool>("txt", false);
+  auto& security = policy.Get<vey::CpuSecurityPreMemConfig>();
+  security.Flags.TxtEnable = keys.Optional<bool>("txt", false);
+  // A PRMRR is a base and a mask, so from 32 MB on its size is a power of two; 1 MB is a size of its own.
+  const u16 prmrrMb = keys.Optional<u16>("prmrr_mb", 0);
+  keys.Check(prmrrMb <= 1 || (std::has_single_bit(prmrrMb) && prmrrMb >= 32 && prmrrMb <= 1024), "prmrr_mb",
+             "0, 1, or a power of two from 32 to 1024");
+  security.PrmrrSize = u32{prmrrMb} * vey::MiB;
   if (keys.Optional<bool>("peg_preset_search", false)) {
     constexpr u32 PresetSearchMode = 2;
     auto& flags = policy.Get<vey::SaPcieConfig>().Flags;
@@ -234,6 +259,7 @@ void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
   }
 
   ReadPegLimits(keys, policy.Get<vey::SaPcieConfig>());
+  ReadGraphics(keys, policy.Get<vey::GraphicsPreMemConfig>());
   ReadOverclocking(keys, policy);
   // Two fixed commands of the BIOS mailbox, 0x36 and 0x24.
   auto& cpu = policy.Get<vey::CpuPreMemConfig>();

@@ -32,6 +32,8 @@ def boardsim(*arguments, cwd=None):
     ([BOARD, "--fault", "gremlins"], "gremlins"),
     (["lanes.toml"], 'lanes.toml:49: expected 0, 1, 2, 4 or 8 lanes for "peg_width_limit"'),
     (["offsets.toml"], 'offsets.toml:49: expected 3 values for "sa_voltage_offsets_mv"'),
+    (["stolen.toml"], 'stolen.toml:49: expected 0, 4 to 60 in steps of 4, or a multiple of 32 up to 7648 for '
+                      '"graphics_stolen_mb"'),
 ])
 def test_bad_input_gives_one_line(tmp_path, arguments, complaint):
     (tmp_path / "broken.toml").write_text("[processor\n")
@@ -40,7 +42,8 @@ def test_bad_input_gives_one_line(tmp_path, arguments, complaint):
                               ("no-threads", "threads_per_core = 2", "threads_per_core = 0"),
                               ("board-type", "board_type = 1", "board_type = 255"),
                               ("lanes", "board_type = 1", "board_type = 1\npeg_width_limit = [16, 0, 0]"),
-                              ("offsets", "board_type = 1", "board_type = 1\nsa_voltage_offsets_mv = [10]")]:
+                              ("offsets", "board_type = 1", "board_type = 1\nsa_voltage_offsets_mv = [10]"),
+                              ("stolen", "board_type = 1", "board_type = 1\ngraphics_stolen_mb = 34")]:
         (tmp_path / f"{name}.toml").write_text(BOARD.read_text().replace(line, wrong))
     (tmp_path / "short.hex").write_text("000: 23 11\n002: 0c 3\n")
     run = boardsim(*arguments, cwd=tmp_path)
@@ -63,11 +66,12 @@ def test_a_slot_without_terminations_is_explained(tmp_path):
 
 
 # The fixtures take paths that no stock board takes: a P2SB hidden at reset, PEG ports held below what card and slot
-# could do, and mailbox commands that carry data. The shipped image boots them sound.
-@pytest.mark.parametrize("fixture", ["hidden-p2sb-three-cards", "overclocked-ddr4"])
+# could do or turned off, small stolen memory that puts TSEG off its alignment, and mailbox commands that carry data.
+# The shipped image boots them sound.
+@pytest.mark.parametrize("fixture", ["hidden-p2sb-three-cards", "small-stolen-x1-port-off", "overclocked-ddr4"])
 def test_a_fixture_boots_sound_on_the_image(fixture):
     run = boardsim(Path(__file__).with_name(f"{fixture}.toml"), "--json")
     assert run.returncode == 0, run.stdout
     (boot,) = json.loads(run.stdout)["boots"]
     assert (boot["status"], boot["traffic_ok"], boot["end_state_ok"]) == ("EFI_SUCCESS", True, True)
-    assert "protocol_fault_count" not in boot
+    assert "protocol_fault_count" not in boot and "unclaimed" not in boot, boot.get("unclaimed")

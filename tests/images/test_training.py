@@ -56,6 +56,8 @@ def allowed_errors(technology):
 
 def assert_near_the_truth(boot, where):
     assert (boot["status"], boot["traffic_ok"], boot["end_state"]) == ("EFI_SUCCESS", True, []), where
+    # A read that no device claims returns all ones, which the firmware may take for an answer.
+    assert (boot.get("protocol_faults", []), boot.get("unclaimed", [])) == ([], []), where
     for quantity, allowed in allowed_errors(boot["memory"]["technology"]).items():
         assert boot["worst_error"][quantity] <= allowed, (where, quantity, boot["worst_error"][quantity])
 

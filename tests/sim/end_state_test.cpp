@@ -100,6 +100,12 @@ void ReadComparisonInverted(Bench& bench, bool compare) {
   });
 }
 
+// TSEG, BGSM, BDSM and TOLUD.
+std::array<u32, 4> MapMegabytes(Bench& bench) {
+  const auto& config = bench.Board.Get<sim::HostBridge>().Config;
+  return {config[0xB8] >> 20, config[0xB4] >> 20, config[0xB0] >> 20, config[0xBC] >> 20};
+}
+
 const Slip Slips[] = {
     {"DRAM-init-done sent to another client",
      [](Bench&) {},
@@ -194,6 +200,13 @@ const Slip Slips[] = {
      },
      {"PEG port 2: runs at Gen3 x4; the card, the slot and the settings give Gen3 x2"},
      "hidden-p2sb-three-cards"},
+    {"an x1 PEG width limit ignored",
+     [](Bench&) {},
+     [](sim::Cycle& cycle) {
+       if (IsWrite(cycle, sim::Space::Memory, PegConfig + 0x224) && (cycle.Value & 0x1F) == 0x1) cycle.Value |= 0x1F;
+     },
+     {"PEG port 0: runs at Gen3 x8; the card, the slot and the settings give Gen3 x1"},
+     "small-stolen-x1-port-off"},
     {"port 0's speed limit taken for port 1",
      [](Bench&) {},
      [](sim::Cycle& cycle) {
@@ -228,6 +241,22 @@ const Slip Slips[] = {
      [](Bench&) {},
      ChangeGgc(0xC0, 0xC0, 0x80),
      {"stolen memory: the GTT's memory of 4 MB at BGSM 2392 MB ends at 2396 MB, BDSM is 2400 MB"}},
+    {"TOLUD not lowered for the PRMRR",
+     [](Bench&) {},
+     MoveFirstWrite(0xBC, 16 << 20),
+     {"stolen memory: the graphics data memory of 32 MB at BDSM 1872 MB ends at 1904 MB, TOLUD is 1920 MB"},
+     "hidden-p2sb-three-cards"},
+    // The fixture asks for 12 MB of data memory and a GTT of 2 MB.
+    {"a GMS code of 4 MB steps one below the stolen memory",
+     [](Bench&) {},
+     ChangeGgc(0xFF00, 0xF200, 0xF100),
+     {"stolen memory: the graphics data memory of 8 MB at BDSM 2162 MB ends at 2170 MB, TOLUD is 2174 MB"},
+     "small-stolen-x1-port-off"},
+    {"a GGMS code for twice the GTT's 2 MB",
+     [](Bench&) {},
+     ChangeGgc(0xC0, 0x40, 0x80),
+     {"stolen memory: the GTT's memory of 4 MB at BGSM 2160 MB ends at 2164 MB, BDSM is 2162 MB"},
+     "small-stolen-x1-port-off"},
     {"stolen memory kept for a disabled graphics device",
      [](Bench& bench) { bench.Policy<GraphicsPreMemConfig>().Flags.IgdMode = 0; },
      MoveFirstWrite(0xB0, -(i64{32} << 20)),
@@ -245,20 +274,20 @@ const Slip Slips[] = {
 TEST(EndState, OfAStockBootIsSound) {
   Bench bench;
   const sim::BootResult boot = bench.Boot();
-  EXPECT_EQ(boot.Status, "EFI_SUCCESS");
-  EXPECT_THAT(boot.EndState, testing::IsEmpty());
+  EXPECT_THAT(Faults(boot), testing::IsEmpty());
   EXPECT_TRUE(bench.Board.Get<sim::Me>().DramInitDone);
 }
 
 // The bridge starts hidden: the firmware shows it for each use and hides it again after, and what it set there holds.
-// Each PEG port ends at the least of what card, slot and limit allow.
+// Each PEG port ends at the least of what card, slot and limit allow. Under the 1920 MB that the board's MMIO leaves,
+// the PRMRR's 64 MB below a TSEG at 1872 MB end at 1808 MB, and its 128 MB alignment puts it at 1792 MB: TSEG, both
+// stolen ranges and TOLUD come down by 16 MB.
 TEST(EndState, OfABootWithTheP2sbHiddenAndThePegPortsLimitedIsSound) {
   Bench bench(LoadFixture("hidden-p2sb-three-cards"));
   SetHpetPolicy(bench);
   const auto& hides = bench.WatchWrites(sim::Space::Memory, P2sbConfig + 0xE1, 1);
   const sim::BootResult boot = bench.Boot();
-  EXPECT_EQ(boot.Status, "EFI_SUCCESS");
-  EXPECT_THAT(boot.EndState, testing::IsEmpty());
+  EXPECT_THAT(Faults(boot), testing::IsEmpty());
   EXPECT_TRUE(bench.Board.Get<sim::P2sb>().Hidden());
   ASSERT_FALSE(hides.empty());
   for (usize index = 0; index < hides.size(); ++index) EXPECT_EQ(hides[index].Value, index % 2) << index;
@@ -267,6 +296,22 @@ TEST(EndState, OfABootWithTheP2sbHiddenAndThePegPortsLimitedIsSound) {
   std::vector<std::pair<u8, u8>> links;
   for (const sim::Peg::Port& port : ports) links.emplace_back(port.Speed, port.Width);
   EXPECT_THAT(links, testing::ElementsAre(std::pair(3, 4), std::pair(2, 2), std::pair(3, 2)));
+  EXPECT_THAT(MapMegabytes(bench), testing::ElementsAre(1856, 1864, 1872, 1904));
+  EXPECT_EQ(bench.Board.Read(sim::Space::Msr, 0x2F4, 8), u64{1792} << 20);
+}
+
+// 12 MB of graphics data memory and a GTT of 2 MB, with 8 MB of TSEG below them, put TSEG 2 MB off its 8 MB alignment
+// under the 2176 MB that the board's MMIO leaves, and the map lowers TOLUD, both stolen ranges and TSEG by those 2 MB.
+// Port 0 runs at x1, and port 2, off by the policy, carries no link though a card sits in its slot.
+TEST(EndState, OfABootWithSmallStolenMemoryAndPegPortsNarrowedOrOffIsSound) {
+  Bench bench(LoadFixture("small-stolen-x1-port-off"));
+  const sim::BootResult boot = bench.Boot();
+  EXPECT_THAT(Faults(boot), testing::IsEmpty());
+  EXPECT_EQ(bench.Board.Get<sim::HostBridge>().Config[0x50] & 0xFFC0, 0xF2 << 8 | 1 << 6);
+  EXPECT_THAT(MapMegabytes(bench), testing::ElementsAre(2152, 2160, 2162, 2174));
+  std::vector<std::pair<u8, u8>> links;
+  for (const sim::Peg::Port& port : bench.Board.Get<sim::Peg>().Ports) links.emplace_back(port.Speed, port.Width);
+  EXPECT_THAT(links, testing::ElementsAre(std::pair(3, 1), std::pair(3, 4), std::pair(0, 0)));
 }
 
 // A graphics device that the policy turns off or that the part lacks leaves BGSM and BDSM at TOLUD.
@@ -283,7 +328,7 @@ TEST(EndState, WithoutGraphicsIsSoundOnEveryBoard) {
       bench.Policy<GraphicsPreMemConfig>().Flags.IgdMode = 0;
     }
     const sim::BootResult boot = bench.Boot();
-    EXPECT_TRUE(boot.Sound()) << board << ": " << boot.Status << testing::PrintToString(boot.EndState);
+    EXPECT_THAT(Faults(boot), testing::IsEmpty()) << board;
     EXPECT_FALSE(bench.Board.Get<sim::HostBridge>().IsDeviceEnabled(4)) << board;
   }
 }
@@ -315,7 +360,7 @@ TEST(EndState, WithAnotherChipsetInitInTheMeIsSoundAtGen1) {
   Bench bench(file);
   for (const auto [event, speed] : {std::pair{sim::PowerEvent::Cold, 1}, {sim::PowerEvent::S3, 3}}) {
     const sim::BootResult boot = bench.Boot(event);
-    EXPECT_TRUE(boot.Sound()) << boot.Status << testing::PrintToString(boot.EndState);
+    EXPECT_THAT(Faults(boot), testing::IsEmpty());
     EXPECT_EQ(bench.Board.Get<sim::Dmi>().Speed(), speed);
   }
 }
@@ -337,6 +382,19 @@ TEST_P(EndStateAfter, NamesTheCheckThatFails) {
   EXPECT_EQ(boot.Status, "EFI_SUCCESS");
   for (const std::string& check : slip.Checks) EXPECT_THAT(boot.EndState, Contains(StartsWith(check)));
   EXPECT_FALSE(boot.Sound());
+}
+
+// The HPET's enable written one window above the one that decodes: the end state takes that bit on trust, and the
+// write reaches no device.
+TEST(EndState, AnAccessThatNoDeviceClaimsIsAFault) {
+  Bench bench;
+  bench.Board.Observers.emplace_back([](sim::Cycle& cycle) {
+    if (IsWrite(cycle, sim::Space::Memory, 0xFED00010)) cycle.Address += 0x1000;
+  });
+  const sim::BootResult boot = bench.Boot();
+  EXPECT_TRUE(boot.Sound());
+  EXPECT_THAT(Faults(boot), testing::AllOf(testing::Not(testing::IsEmpty()),
+                                           testing::Each(StartsWith("no device claims: write mem FED01010"))));
 }
 
 // The HOBs live in memory that the bus does not see, so the slip is made in the list that the boot left.

@@ -130,9 +130,7 @@ std::set<std::pair<u32, u32>> Carried(const sim::Mailbox& mailbox) {
 TEST(MailboxData, EachCommandOfTheOverclockedBoardCarriesWhatItsSettingGives) {
   Bench bench(LoadFixture("overclocked-ddr4"));
   const sim::BootResult cold = bench.Boot();
-  ASSERT_EQ(cold.Status, "EFI_SUCCESS");
-  EXPECT_EQ(cold.Recording.ProtocolFaultCount, 0);
-  EXPECT_THAT(cold.EndState, testing::IsEmpty());
+  ASSERT_THAT(Faults(cold), testing::IsEmpty());
   const sim::Mailboxes& mailboxes = bench.Board.Get<sim::Mailboxes>();
   EXPECT_THAT(Carried(mailboxes.Pcode), testing::ElementsAre(std::pair(0x020u, 307u), std::pair(0x02Au, 0x611u),
                                                              std::pair(0x02Du, 40u), std::pair(0x120u, 153u)));

@@ -46,6 +46,19 @@ sim::BoardFile LoadBoard(std::string_view name) {
   return file;
 }
 
+std::vector<std::string> Faults(const sim::BootResult& boot) {
+  std::vector<std::string> faults;
+  if (!boot.Succeeded()) faults.push_back("status: " + boot.Status);
+  for (const std::string& check : boot.EndState) faults.push_back("end state: " + check);
+  for (const auto& fault : boot.Recording.ProtocolFaults)
+    faults.push_back("protocol fault: " + sim::ToString(fault.Access) + ": " + fault.Rule);
+  if (const u64 more = boot.Recording.ProtocolFaultCount - boot.Recording.ProtocolFaults.size(); more > 0)
+    faults.push_back("protocol faults: " + std::to_string(more) + " more");
+  for (const sim::Cycle& cycle : boot.Recording.Unclaimed)
+    faults.push_back("no device claims: " + sim::ToString(cycle));
+  return faults;
+}
+
 sim::BootResult Bench::BootWithModule(std::function<void()> entry, std::function<void()> onPolicy,
                                       sim::PowerEvent event) {
   script.Entry = std::move(entry);

@@ -14,6 +14,11 @@ sim::BoardFile LoadBoard(std::string_view name = "desktop-ddr4");
 // A board of tests/images that takes a path that no stock board takes.
 sim::BoardFile LoadFixture(std::string_view name);
 
+// All that is wrong with a boot, a line each: a status other than success, the end state's failed checks, the
+// protocol faults and every access that no device claimed. A read that nothing claims returns all ones, which a
+// firmware may take for a device's answer, and a write that nothing claims is lost, so a sound boot makes none.
+std::vector<std::string> Faults(const sim::BootResult& boot);
+
 // A machine on the native engine, with ways for a test to get inside the boot.
 class Bench : public sim::Machine {
  public:
