@@ -233,6 +233,14 @@ TEST(DramRules, Ddr3LatenciesOneBelowTheRatingFail) {
   ExpectEachToFailAndBeNamed("desktop-ddr3l", slips);
 }
 
+// A board whose data rate a limit sets boots, carries traffic and keeps every rule at that rate.
+void ExpectToRunWithinTheRulesAt(TrainedBoard& board, u32 dataRate) {
+  ASSERT_TRUE(board.Boot().Succeeded()) << board.Boot().Status;
+  EXPECT_TRUE(board.Channel().CarriesTraffic());
+  EXPECT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
+  EXPECT_EQ(board.Memory().DataRate, dataRate);
+}
+
 // A data-rate limit that no speed bin names takes the DDR3L board to a clock between two bins, at whose faster
 // bin's CWL the devices must run: 1467 MT/s (an odd ratio of the 133 MHz reference) lies between DDR3-1333 and
 // DDR3-1600, 1733 between DDR3-1600 and DDR3-1866, 2000 between DDR3-1866 and DDR3-2133.
@@ -252,10 +260,7 @@ TEST(DramRules, Ddr3lLimitedBetweenTwoSpeedBinsRunsAtTheFasterBinsCwl) {
         sim::BuildModule({.Type = sim::DramType::Ddr3, .Speed = speed, .DensityGbit = 4, .Ecc = true});
     file.Settings.Policy.Get<MemoryConfig>().DdrFreqLimit = limit;
     TrainedBoard board(file);
-    ASSERT_TRUE(board.Boot().Succeeded()) << board.Boot().Status;
-    EXPECT_TRUE(board.Channel().CarriesTraffic());
-    EXPECT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
-    EXPECT_EQ(board.Memory().DataRate, limit);
+    ExpectToRunWithinTheRulesAt(board, limit);
     EXPECT_EQ(board.Dram().Rank(0, 0).WriteLatency(), cwl);
   }
 }
@@ -277,10 +282,7 @@ TEST(DramRules, Ddr4LimitedBetweenTwoSpeedBinsRunsJedecsTccdLAndCwl) {
     sim::BoardFile file = LoadBoard("desktop-ddr4");
     file.Settings.Policy.Get<MemoryConfig>().DdrFreqLimit = limit;
     TrainedBoard board(file);
-    ASSERT_TRUE(board.Boot().Succeeded()) << board.Boot().Status;
-    EXPECT_TRUE(board.Channel().CarriesTraffic());
-    EXPECT_THAT(board.Channel().BrokenTimingRules(), testing::IsEmpty());
-    EXPECT_EQ(board.Memory().DataRate, limit);
+    ExpectToRunWithinTheRulesAt(board, limit);
     for (const auto [channel, rank] : {std::pair{0u, 0u}, {0u, 1u}, {1u, 0u}}) {
       SCOPED_TRACE(fmt::format("channel {} rank {}", channel, rank));
       EXPECT_EQ(sim::Bits(board.Dram().Rank(channel, rank).Now.Mr[6], 12, 10) + 4, tccdL);

@@ -31,6 +31,8 @@ struct LoadOptionTail {
   u32 Signature = OurSignature;
 };
 
+// A record owns its three buffers, and destroying it frees them: that is all FreeLoadOption would do, so there is no
+// such call, and a list of them (BootOptionList) frees each record and then its array, as FreeBootOptions would.
 struct BootLoadOption {
   std::optional<u16> OptionNumber;  // none until it is stored
   LoadOptionType OptionType = LoadOptionType::Boot;
