@@ -48,8 +48,9 @@ constexpr bool CouldBeFromOperatingSystem(u32 attributes) {
   return (attributes & Plantable) == Plantable;
 }
 
-// For a setting that, when off, lets something through without the administrator: a copy that the operating system
-// could have written gives SecurityViolation, so that the reader takes the careful side.
+// For a setting that the operating system must not decide (one that, when off, lets something through without the
+// administrator, or, when on, shuts the owner out): a copy that it could have written gives SecurityViolation, so that
+// the reader takes the careful side.
 template <PlainData T>
 Result<T> ReadOwnerVariableAs(const VariableId& id = T::Variable) {
   const auto variable = ReadVariable(id);

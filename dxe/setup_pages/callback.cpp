@@ -2,7 +2,7 @@
 
 #include "dxe/include/setup_forms.h"
 #include "dxe/include/setup_services.h"
-#include "dxe/include/variables/layout.h"
+#include "dxe/include/variables/flags.h"
 #include "dxe/setup_pages/custom_defaults.h"
 #include "dxe/setup_pages/handlers.h"
 #include "dxe/setup_pages/password_questions.h"
@@ -11,8 +11,6 @@
 
 namespace vey {
 namespace {
-
-using TextModeDriverActive = SingleValue<u"VEY_IsTextModeUefiDriver">;
 
 struct QuestionHandlerEntry {
   u64 Question;
@@ -96,7 +94,9 @@ Status RunHandlers(const QuestionDispatchProtocol& dispatcher, QuestionId questi
 Status SetupCallback(ConfigAccessProtocol::Self self, BrowserAction action, QuestionId question, u8 type, void* value,
                      BrowserRequest* request) {
   const auto dispatcher = ConnectDispatcher();
-  if (const auto textMode = ReadVariableAs<TextModeDriverActive>(); textMode && textMode->Value != 0) {
+  // Only a text-mode driver of this boot turns the questions away: a copy that the operating system could have left
+  // would shut the owner out of them for good.
+  if (const auto textMode = ReadOwnerVariableAs<TextModeDriverActive>(); textMode && textMode->Value != 0) {
     return Status::Unsupported;
   }
   RETURN_IF_ERROR(dispatcher);

@@ -51,6 +51,11 @@ Status BuildPlatformSupport() {
 }
 
 void WriteFlagVariables() {
+  // A text-mode driver makes its own copy for this boot; one that the operating system left would refuse that write.
+  if (const auto textMode = ReadVariable(TextModeDriverActive::Variable);
+      textMode && CouldBeFromOperatingSystem(textMode->Attributes)) {
+    DeleteVariable(TextModeDriverActive::Variable);
+  }
   WriteFlags(SetupMiscMemFlags{});
   WriteFlags(SetupMemFlags{.Raid = IsRaidMode()});
   WriteFlags(SecurityMemFlags{.SecurityState = IsSecurityStateSet()});

@@ -75,6 +75,8 @@ class VariableStore {
   vey::Status Next(usize* nameSize, char16_t* name, vey::Guid* vendor);
 
   std::list<Entry> Entries;
+  // Every name that the firmware asked for, whether or not it was there; a reboot keeps it.
+  std::set<std::pair<std::u16string, Bytes>> Read;
   FailurePoint WriteFailure;
   // An error from these is the call's answer.
   std::function<vey::Status(const vey::VariableId&)> OnRead, OnWrite;

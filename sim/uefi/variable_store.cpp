@@ -18,6 +18,7 @@ void VariableStore::Put(const VariableId& id, ByteView data, u32 attributes) {
 }
 
 Status VariableStore::Get(const VariableId& id, u32* attributes, usize* size, void* data) {
+  Read.emplace(id.Name, ToBytes(BytesOf(id.Vendor)));
   if (OnRead) RETURN_IF_ERROR(OnRead(id));
   const Entry* entry = Find(id);
   if (entry == nullptr) return Status::NotFound;

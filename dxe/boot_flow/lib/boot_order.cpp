@@ -22,7 +22,7 @@ bool HaveSameContents(const BootLoadOption& a, const BootLoadOption& b) {
 // Reads all that it can. The status says whether that was all there is.
 Status ReadBootOptions(BootOptionList& options) {
   const auto next = ReadVariableAs<u16>(BootNextVariable);
-  const auto order = ReadOptionOrder();
+  auto order = ReadOptionOrder();
   RETURN_IF_ERROR(order);
   auto room = BootOptionList::Allocate(order->size() + next.has_value());
   RETURN_IF_ERROR(room);
@@ -30,6 +30,8 @@ Status ReadBootOptions(BootOptionList& options) {
 
   Status status = IsPassingError(StatusOf(next)) ? next.error() : Status::Success;
   usize filled = 0;
+  std::optional<u16> nextGone;
+  // Whether the number keeps its place in the order.
   const auto read = [&](u16 number) {
     auto option = GetBootOptionByNumber(number);
     if (option) {
@@ -38,11 +40,31 @@ Status ReadBootOptions(BootOptionList& options) {
     } else if (IsPassingError(option.error())) {
       status = option.error();
     } else {
-      DeleteFromOrder(number);
+      return false;
     }
+    return true;
   };
-  if (next) read(*next);
-  std::ranges::for_each(*order, read);
+  if (next && !read(*next)) nextGone = *next;
+  // The operating system can fill the order with numbers that name nothing: they all leave it in one write.
+  auto kept = PoolArray<u16>::Allocate(order->size());
+  if (!kept) {
+    for (const u16 number : *order) {
+      if (!read(number) || nextGone == number) DeleteFromOrder(number);
+    }
+  } else {
+    usize keeping = 0, gone = 0;
+    for (const u16 number : *order) {
+      if (read(number) && nextGone != number) {
+        (*kept)[keeping++] = number;
+      } else {
+        (*order)[gone++] = number;
+      }
+    }
+    kept->Shrink(keeping);
+    order->Shrink(gone);
+    if (!order->empty() && !IsError(WriteOptionOrder(LoadOptionType::Boot, *kept)))
+      DeleteFromVendorList(UefiBootOrder::Variable, *order);
+  }
   options.Shrink(filled);
   return status;
 }

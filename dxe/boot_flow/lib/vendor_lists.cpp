@@ -1,6 +1,10 @@
 #include "dxe/boot_flow/lib/vendor_lists.h"
 
+#include "dxe/boot_flow/lib/partition_paths.h"
+#include "dxe/boot_flow/lib/path_queries.h"
 #include "dxe/include/guids.h"
+#include "uefi/block_io.h"
+#include "uefi/services.h"
 
 namespace vey {
 namespace {
@@ -40,12 +44,32 @@ bool IsListSwitchedOn(const BootLoadOption& option) {
   return lists != nullptr && ListFor(*lists, option).ListEnabled != 0;
 }
 
+// Other software writes options without the maker's tail, or with whatever tail it likes, so the switches also judge
+// an option by the device that its path reaches: a short form is expanded as its boot would expand it.
+struct ReachedDevice {
+  bool Usb = false, RemovableMedia = false;
+};
+
+ReachedDevice WhatThePathReaches(const BootLoadOption& option) {
+  if (const BbsNode* bbs = option.Bbs()) return {.RemovableMedia = bbs->DeviceType == BbsDeviceType::CdRom};
+  const auto path = ExpandHddpShortForm(option.Path());
+  if (!path) return {};
+  const auto disk = LocateDevicePath(BlockIoProtocol::Id, *path);
+  const auto* blocks = disk ? ProtocolOf<BlockIoProtocol>(disk->Device) : nullptr;
+  return {.Usb = PathHasUsbNode(*path),
+          .RemovableMedia = blocks != nullptr && blocks->Media != nullptr && blocks->Media->Removable};
+}
+
 bool IsKindSwitchedOn(const BootLoadOption& option) {
   const VendorBootLists* lists = LoadVendorBootLists();
   if (IsUsbOption(option) || option.Path().Find(NodeKind::UsbWwid) != nullptr) {
     return (lists != nullptr && lists->Switches.UsbStorageBoot != 0) || IsNetworkOption(option);
   }
-  return !IsRemovableClassOption(option) || (lists != nullptr && lists->Switches.CdRomBoot != 0);
+  if (IsNetworkOption(option)) return true;
+  const ReachedDevice reached = WhatThePathReaches(option);
+  if (reached.Usb) return lists != nullptr && lists->Switches.UsbStorageBoot != 0;
+  const bool removable = IsRemovableClassOption(option) || reached.RemovableMedia;
+  return !removable || (lists != nullptr && lists->Switches.CdRomBoot != 0);
 }
 
 // The startup menu starts these only behind the administrator's check or the owner's boot prompts, and they take it
@@ -67,12 +91,17 @@ Result<VendorBootList> ReadVendorBootList(const VariableId& id) {
   return list;
 }
 
-void DeleteFromVendorList(const VariableId& id, u16 number) {
+void DeleteFromVendorList(const VariableId& id, std::span<const u16> numbers) {
   auto list = ReadVendorBootList(id);
-  const auto index = list ? IndexOf(*list, number) : std::nullopt;
-  if (!index) return;
-  RemoveEntry(*list, *index);
-  WriteVariable(id, VariableAttribute::All, BytesOf(*list));
+  if (!list) return;
+  bool changed = false;
+  for (const u16 number : numbers) {
+    if (const auto index = IndexOf(*list, number)) {
+      RemoveEntry(*list, *index);
+      changed = true;
+    }
+  }
+  if (changed) WriteVariable(id, VariableAttribute::All, BytesOf(*list));
 }
 
 const VendorBootLists* LoadVendorBootLists(Reload reload) {

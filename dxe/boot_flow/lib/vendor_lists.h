@@ -9,7 +9,9 @@ namespace vey {
 // The operating system can write the lists: one that is short or overfull gives BadBufferSize.
 Result<VendorBootList> ReadVendorBootList(const VariableId& id);
 
-void DeleteFromVendorList(const VariableId& id, u16 number);
+// Each number takes its first entry out of the list; all in one write.
+void DeleteFromVendorList(const VariableId& id, std::span<const u16> numbers);
+inline void DeleteFromVendorList(const VariableId& id, u16 number) { DeleteFromVendorList(id, {&number, 1}); }
 
 struct VendorBootLists {
   VendorBootList Legacy, Uefi;

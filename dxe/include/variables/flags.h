@@ -6,10 +6,16 @@
 
 namespace vey {
 
+// Made anew, whatever is found: the operating system can delete one and make it again non-volatile, and a copy with
+// other attributes would refuse this write and decide what the pages show after every reset.
 template <typename Flags>
 Status WriteFlags(const Flags& flags) {
-  return WriteVariable(Flags::Variable, VariableAttribute::BootService | VariableAttribute::Runtime, BytesOf(flags));
+  DeleteVariable(Flags::Variable);
+  return WriteVariable(Flags::Variable, VariableAttribute::UntilReset, BytesOf(flags));
 }
+
+// Written by a text-mode driver of the platform while it holds the console: the questions are not served meanwhile.
+using TextModeDriverActive = SingleValue<u"VEY_IsTextModeUefiDriver">;
 
 struct PlatformSupport : SetupVariable<u"PlatformSupport"> {
   u8 PrimaryBattery;

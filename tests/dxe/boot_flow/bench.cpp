@@ -1,6 +1,7 @@
 #include "tests/dxe/boot_flow/bench.h"
 
 #include "dxe/boot_flow/lib/applications.h"
+#include "tests/dxe/variable_reads.h"
 
 namespace vey::test {
 
@@ -15,6 +16,8 @@ Bench::Bench() {
   List(LegacyBootOrder::Variable, {});
   InstallPlatform();
 }
+
+Bench::~Bench() { ExpectEveryReadVariableListed(Machine.Variables); }
 
 void Bench::InstallPlatform() {
   static constexpr auto Prompt = [](const char* which) {

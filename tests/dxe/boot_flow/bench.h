@@ -37,6 +37,7 @@ struct AmtScript {
 class Bench : public testing::Test {
  protected:
   Bench();
+  ~Bench() override;
 
   // Leaves only what survives a reset, and puts the platform back.
   void Reboot();

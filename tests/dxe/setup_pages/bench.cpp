@@ -9,6 +9,7 @@
 #include "dxe/setup_pages/callback.h"
 #include "dxe/setup_pages/config_access.h"
 #include "platform/dxe/setup_services/services.h"
+#include "tests/dxe/variable_reads.h"
 
 namespace vey {
 namespace {
@@ -126,6 +127,8 @@ SetupBench::SetupBench() {
   Current = this;
   StartPlatform();
 }
+
+SetupBench::~SetupBench() { vey::test::ExpectEveryReadVariableListed(firmware.Variables, OthersStores); }
 
 void SetupBench::StartPlatform() {
   using namespace platform;

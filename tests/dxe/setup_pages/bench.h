@@ -29,6 +29,7 @@ class SetupBench : public testing::Test {
   using Lines = std::vector<std::string>;
 
   SetupBench();
+  ~SetupBench() override;
   void StartPlatform();
   Status StartDriver() { return SetupDriverEntry(ThisImage.Image, ThisImage.System); }
   void Reboot();
@@ -77,6 +78,7 @@ class SetupBench : public testing::Test {
   std::map<std::u16string, sim::Bytes> EditBuffers;
   std::deque<Result<std::u16string>> Typed;  // the answers to the next inputs
   std::vector<Lines> Dialogs;                // each with its title first; a highlighted line starts with '*'
+  std::vector<VariableId> OthersStores;      // var stores that the test's own form sets declare
 };
 
 class SetupPages : public SetupBench {

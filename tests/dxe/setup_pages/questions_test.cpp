@@ -23,7 +23,7 @@ TEST_F(SetupPages, StartsAnApplicationOncePerSelection) {
   EXPECT_THAT(firmware.Images.Started[0].LoadOptions, IsEmpty());
   EXPECT_EQ(firmware.Images.Started[1].LoadOptions, option);
 
-  firmware.Variables.Put({u"VEY_IsTextModeUefiDriver", VeyVariableGuid}, BytesOf(u8{1}));
+  firmware.Variables.Put(TextModeDriverActive::Variable, BytesOf(u8{1}), VariableAttribute::BootService);
   EXPECT_EQ(Select(Question::Diagnostics), Status::Unsupported);
   EXPECT_EQ(firmware.Images.Started.size(), 2);
 }
@@ -228,6 +228,7 @@ class CustomDefaults : public SetupBench {
  public:
   CustomDefaults() {
     Intercept<SetupDefaultsProtocol>().SaveCustomDefaults = [](auto...) { return ++Saves, Status::Success; };
+    OthersStores = {{u"Own", {}}};
   }
 
   // Leaves a list of another driver as the only one.
