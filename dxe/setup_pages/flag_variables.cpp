@@ -62,6 +62,8 @@ void WriteFlagVariables() {
   WriteFlags(MudAndSysIdsDisplay{});
   WriteFlags(RestoreApplyDisplay{});
   WriteFlags(PwDisplay{});
+  // System Information fills it in later, reading it first.
+  WriteFlags(VeyCpuFlags{});
 }
 
 void SetupEndOfDxe(Event event, void*) {

@@ -85,7 +85,11 @@ Protocol* Supplant(Protocol& own) {
 
 void InstallHardwareStandIns() {
   auto& io = BootState<CpuIoStandIn>();
-  io.Cmos = ReadVariableAs<UpperCmos>().value_or(UpperCmos{});
+  // A bank that the operating system could have left would carry a fast boot or a hot key that nobody pressed; it
+  // goes, so that the first write makes ours.
+  const auto cmos = ReadOwnerVariableAs<UpperCmos>();
+  if (StatusOf(cmos) == Status::SecurityViolation) DeleteVariable(UpperCmos::Variable);
+  io.Cmos = cmos.value_or(UpperCmos{});
   io.Stock = Supplant(io.Own);
   io.Own.Io = {ReadPort, WritePort};
 

@@ -17,8 +17,9 @@ constexpr VariableId ChosenLanguageVariable{u"ChosenLanguage", VeyVariableGuid};
 constexpr char Tags[][6] = {"en-US", "de-DE", "es-ES", "it-IT", "fr-FR", "ja-JA", "pt-PT", "da-DA",
                             "sv-SV", "nl-BE", "no-NO", "fi-FI", "zh-CN", "zh-TW", "ru-RU"};
 
+// The owner's choice only: a copy that the operating system could have made is not one.
 u8 ChosenLanguage() {
-  const u8 index = ReadVariableAs<u8>(ChosenLanguageVariable).value_or(0);
+  const u8 index = ReadOwnerVariableAs<u8>(ChosenLanguageVariable).value_or(0);
   return index < std::size(Tags) ? index : 0;
 }
 
@@ -26,6 +27,9 @@ Status Announce(u8 index) { return WriteVariable(PlatformLangVariable, VariableA
 
 Status Choose(u8 index, bool) {
   if (index >= std::size(Tags)) return Status::InvalidParameter;
+  // A copy with other attributes would refuse the write.
+  if (const auto stored = ReadVariable(ChosenLanguageVariable); stored && stored->Attributes != VariableAttribute::FirmwareOnly)
+    DeleteVariable(ChosenLanguageVariable);
   RETURN_IF_ERROR(WriteVariable(ChosenLanguageVariable, VariableAttribute::FirmwareOnly, BytesOf(index)));
   return Announce(index);
 }
