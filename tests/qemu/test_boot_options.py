@@ -1,5 +1,7 @@
 """Real disks, and loaders and boot options that others made."""
 
+import shutil
+import subprocess
 import uuid
 
 from boot_support import (DEFAULT_LOADER, LAST_MENU_LINE, PROBE, boot_options, choose, make_short_form_option, numbers,
@@ -59,6 +61,31 @@ def test_remote_boot_through_a_short_form_path(tmp_path):
     with Pc(tmp_path, BOOT_FROM_DISK, disk(loader_files("Remotely Chosen", loader), 3)) as pc:
         pc.wait_for("Remotely Chosen")
         assert LAST_MENU_LINE not in pc.log
+
+
+def optical_drive(tmp_path, files):
+    """An ISO 9660 disc whose El Torito image is a FAT volume with these files."""
+    image, tree = tmp_path / "efi.img", tmp_path / "disc"
+    make_fat_image(image, files, megabytes=4)
+    tree.mkdir(exist_ok=True)
+    shutil.copyfile(image, tree / "efi.img")
+    subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-e", "efi.img", "-no-emul-boot", "-o", tmp_path / "cd.iso",
+                    tree], check=True)
+    return ["-drive", f"if=none,id=cd,media=cdrom,format=raw,file={tmp_path / 'cd.iso'}",
+            "-device", "ide-cd,drive=cd,bus=ide.2"]
+
+
+def test_an_option_of_other_software_obeys_the_cd_rom_switch(tmp_path):
+    """Another program writes an option for the optical drive without the maker's tail, and BootNext; CD-ROM Boot is
+    off, so the disk boots instead."""
+    files = {DEFAULT_LOADER: PROBE, "plant_cd.bin": b"1"}
+    machine = [*sata_disk(make_gpt_disk(tmp_path / "disk.img", files)), *optical_drive(tmp_path, files)]
+    with Pc(tmp_path, options=machine) as pc:
+        run_probe(pc, lambda: choose(pc, "Continue Boot"))
+        pc.reset()
+        seen = run_probe(pc, lambda: choose(pc, "Continue Boot"))
+    assert numbers(seen["BootNext"]) == [0x77]
+    assert numbers(seen["BootCurrent"]) != [0x77]
 
 
 def test_system_restore_falls_back_on_the_boot_manager(tmp_path):
