@@ -13,7 +13,8 @@ inline void ExpectEveryReadVariableListed(const sim::VariableStore& variables,
                                           std::span<const VariableId> othersStores = {}) {
   for (const auto& [name, vendor] : variables.Read) {
     const VariableId id{name.c_str(), *ReadAt<Guid>(vendor)};
-    EXPECT_NE(FindVariableRow(id, othersStores), nullptr) << "read without a row in the inventory: " << std::string(name.begin(), name.end());
+    EXPECT_NE(FindVariableRow(id, othersStores), nullptr)
+        << "read without a row in the inventory: " << std::string(name.begin(), name.end());
   }
 }
 

@@ -28,7 +28,8 @@ Status Announce(u8 index) { return WriteVariable(PlatformLangVariable, VariableA
 Status Choose(u8 index, bool) {
   if (index >= std::size(Tags)) return Status::InvalidParameter;
   // A copy with other attributes would refuse the write.
-  if (const auto stored = ReadVariable(ChosenLanguageVariable); stored && stored->Attributes != VariableAttribute::FirmwareOnly)
+  if (const auto stored = ReadVariable(ChosenLanguageVariable);
+      stored && stored->Attributes != VariableAttribute::FirmwareOnly)
     DeleteVariable(ChosenLanguageVariable);
   RETURN_IF_ERROR(WriteVariable(ChosenLanguageVariable, VariableAttribute::FirmwareOnly, BytesOf(index)));
   return Announce(index);

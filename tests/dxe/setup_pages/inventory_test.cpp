@@ -18,8 +18,9 @@ std::string VendorName(const VariableRow& row) {
   if (row.Vendor == FactoryDataGuid) return "`FactoryDataGuid`";
   if (row.Vendor == BornOnDateGuid) return "`BornOnDateGuid`";
   const Guid& g = row.Vendor;
-  return fmt::format("{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}", g.Data1, g.Data2, g.Data3,
-                     g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return fmt::format("{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}", g.Data1, g.Data2,
+                     g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                     g.Data4[7]);
 }
 
 std::string ReaderNames(u8 readers) {
@@ -37,7 +38,8 @@ std::string ReaderNames(u8 readers) {
 std::string AttributeNames(u32 attributes) {
   if (attributes == 0) return "others'";
   std::string text;
-  for (const auto& [bit, name] : {std::pair{VariableAttribute::NonVolatile, "NV"}, {VariableAttribute::BootService, "BS"},
+  for (const auto& [bit, name] : {std::pair{VariableAttribute::NonVolatile, "NV"},
+                                  {VariableAttribute::BootService, "BS"},
                                   {VariableAttribute::Runtime, "RT"}}) {
     if ((attributes & bit) != 0) text += (text.empty() ? "" : "+") + std::string(name);
   }
@@ -59,9 +61,9 @@ std::string Table() {
       "| variable | vendor | read by | ours | the OS | decides | how the reader checks it, and why that is sound |\n"
       "|---|---|---|---|---|---|---|\n";
   for (const VariableRow& row : VariableInventory) {
-    table += fmt::format("| {} | {} | {} | {} | {} | {} | {} |\n", NameText(row), VendorName(row),
-                         ReaderNames(row.Readers), AttributeNames(row.Attributes), Reach[u8(row.Reach)], row.Decides,
-                         row.Check);
+    table +=
+        fmt::format("| {} | {} | {} | {} | {} | {} | {} |\n", NameText(row), VendorName(row), ReaderNames(row.Readers),
+                    AttributeNames(row.Attributes), Reach[u8(row.Reach)], row.Decides, row.Check);
   }
   return table;
 }
@@ -81,7 +83,8 @@ TEST(VariableInventory, IsPrintedInTheDocs) {
 TEST(VariableInventory, NamesEachVariableOnce) {
   for (const VariableRow& row : VariableInventory) {
     usize same = 0;
-    for (const VariableRow& other : VariableInventory) same += Text(row.Name) == other.Name && row.Vendor == other.Vendor;
+    for (const VariableRow& other : VariableInventory)
+      same += Text(row.Name) == other.Name && row.Vendor == other.Vendor;
     EXPECT_EQ(same, 1) << Narrow(row.Name);
   }
   EXPECT_EQ(FindVariableRow({u"Boot00A1", GlobalVariableGuid})->Name, Text(u"Boot####"));

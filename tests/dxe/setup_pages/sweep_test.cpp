@@ -81,8 +81,9 @@ TEST_F(Owner, OnlyATextModeDriverOfThisBootTurnsTheQuestionsAway) {
     EXPECT_EQ(Enter(Question::CreateAdminPassword, {}) == away, turnedAway);
     EXPECT_EQ(Enter(Question::ChangePowerOnPassword, turnedAway ? decltype(Typed){} : decltype(Typed){Planted}),
               turnedAway ? away : Status::AccessDenied);
-    EXPECT_EQ(Enter(Question::ChangeAdminPassword, turnedAway ? decltype(Typed){} : decltype(Typed){Admin, Admin, Admin}),
-              turnedAway ? away : Status::Success);
+    EXPECT_EQ(
+        Enter(Question::ChangeAdminPassword, turnedAway ? decltype(Typed){} : decltype(Typed){Admin, Admin, Admin}),
+        turnedAway ? away : Status::Success);
     // A driver can make its own copy, whatever the operating system left.
     if (beforeTheDriver)
       EXPECT_EQ(WriteVariable(TextModeDriverActive::Variable, VariableAttribute::BootService, BytesOf(u8{0})),
@@ -130,9 +131,11 @@ std::vector<std::pair<std::string, Bytes>> Plantings(const sim::VariableStore::E
       (found->Attributes & VariableAttribute::Runtime) == 0)
     return {};
   const usize size = found != nullptr ? found->Data.size() : 8;
-  std::vector<std::pair<std::string, Bytes>> plantings = {
-      {"zeros", Bytes(size, 0)}, {"ones", Bytes(size, 0xFF)}, {"one byte", Bytes(1, 1)},
-      {"one byte more", Bytes(size + 1, 1)}, {"4000 bytes", Bytes(4000, 1)}};
+  std::vector<std::pair<std::string, Bytes>> plantings = {{"zeros", Bytes(size, 0)},
+                                                          {"ones", Bytes(size, 0xFF)},
+                                                          {"one byte", Bytes(1, 1)},
+                                                          {"one byte more", Bytes(size + 1, 1)},
+                                                          {"4000 bytes", Bytes(4000, 1)}};
   if (found != nullptr) plantings.emplace_back("remade", found->Data);
   return plantings;
 }

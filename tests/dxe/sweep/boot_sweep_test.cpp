@@ -181,7 +181,8 @@ std::vector<std::pair<std::string, std::optional<sim::VariableStore::Entry>>> Pl
       {"one byte more", planted(Bytes(size + 1, 1))},
       {"8000 bytes", planted(Bytes(8000, 1))},
   };
-  if (found != nullptr && found->Attributes != VariableAttribute::All) plantings.emplace_back("remade", planted(found->Data));
+  if (found != nullptr && found->Attributes != VariableAttribute::All)
+    plantings.emplace_back("remade", planted(found->Data));
   return plantings;
 }
 
