@@ -203,22 +203,22 @@ Status CreatePowerOnPasswordHandler() { return CreatePassword(PowerOn); }
 Status ChangeAdminPasswordHandler() { return ChangePassword(Admin); }
 Status ChangePowerOnPasswordHandler() { return ChangePassword(PowerOn); }
 
-bool VerifyAdminPassword() {
-  if (IsManagementCommandInProgress()) return true;
+AdminCheck CheckAdminPassword() {
+  if (IsManagementCommandInProgress()) return AdminCheck::NotAsked;
   const auto* service = FindProtocol<BiosPasswordProtocol>();
-  if (service == nullptr) return true;
+  if (service == nullptr) return AdminCheck::NotAsked;
   StoredPassword stored(*service, Admin.Name);
-  if (stored.IsAbsent()) return true;
+  if (stored.IsAbsent()) return AdminCheck::NotAsked;
 
   const auto* dialog = FindProtocol<PasswordInputProtocol>();
-  if (dialog == nullptr || !stored.IsSet()) return false;
+  if (dialog == nullptr || !stored.IsSet()) return AdminCheck::Refused;
   const auto entry = AskPassword(*dialog, Admin.Title, Admin.Prompt);
-  if (!entry) return false;
+  if (!entry) return AdminCheck::Refused;
 
   const bool correct = stored.Matches(*entry);
   PlayAudioAlert(correct ? &AudioAlertProtocol::Accepted : &AudioAlertProtocol::Refused);
   if (!correct) ShowMessageBox(Admin.Title, {SetupText::InvalidPassword});
-  return correct;
+  return correct ? AdminCheck::Passed : AdminCheck::Refused;
 }
 
 }  // namespace vey

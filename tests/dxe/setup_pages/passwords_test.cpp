@@ -268,6 +268,32 @@ TEST_F(Passwords, ThatArePendingAreDroppedByRestoringTheSecurityDefaults) {
   EXPECT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success) << "none was kept";
 }
 
+// Where no password is asked, the action on the Security page asks as its form does; the form's own "Yes" does not.
+TEST_F(Passwords, ThatAreNotAskedForLeaveTheSecurityDefaultsToAQuestion) {
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success);
+  Save();
+  Reboot();
+  const Lines question = {"Restore Security Settings to Factory Defaults"};
+  for (const Result<u64> answer : {Result<u64>(0), Result<u64>(Failure(Status::Aborted)), Result<u64>(2)}) {
+    Dialogs.clear();
+    Chosen = {answer};
+    EXPECT_FALSE(Restarts(Question::RestoreSecurityDefaults));
+    EXPECT_THAT(Dialogs, ElementsAre(question));
+  }
+  EXPECT_EQ(Enter(Question::CreatePowerOnPassword, {}), Status::AlreadyStarted) << "the password is kept";
+  Dialogs.clear();
+  Chosen = {1};
+  EXPECT_TRUE(Restarts(Question::RestoreSecurityDefaults));
+  EXPECT_THAT(Dialogs, ElementsAre(question));
+
+  Reboot();
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success) << "the restore removed it";
+  Save();
+  Dialogs.clear();
+  EXPECT_TRUE(Restarts(Question::ConfirmSecurityDefaults));
+  EXPECT_THAT(Dialogs, IsEmpty());
+}
+
 // Stands for the console's keyboard, and presses keys as a user does.
 struct Keyboard {
   using Notify = Status (*)(KeyData*);
