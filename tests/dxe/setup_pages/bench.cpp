@@ -68,6 +68,7 @@ constexpr FormBrowserProtocol Browser = {
     }};
 
 Status Answer(u16* length, char16_t** text) {
+  if (Bench().WhileTyping) Bench().WhileTyping();
   if (Bench().Typed.empty()) return ADD_FAILURE() << "an input too many", Status::Aborted;
   const auto typed = Bench().Typed.front();
   Bench().Typed.pop_front();

@@ -325,15 +325,18 @@ struct Keyboard {
 };
 
 // A browser calls no driver for a save in which no question changed; the password is committed all the same, but only
-// when the user confirms the save.
+// when the user confirms the save. The prompt takes only "Y", "N" and Esc, and keys typed into the driver's own
+// dialogs are none of the browser's.
 TEST_F(Passwords, ThatArePendingAreCommittedByASaveInWhichNothingChanged) {
   const InputKey f10{ScanCode::F10, 0}, yes{ScanCode::None, u'y'}, no{ScanCode::None, u'n'};
-  const InputKey escape{ScanCode::Escape, 0}, enter{ScanCode::None, u'\r'};
+  const InputKey escape{ScanCode::Escape, 0}, enter{ScanCode::None, u'\r'}, down{ScanCode::Down, 0};
   const std::tuple<QuestionId, std::vector<InputKey>, bool> cases[] = {
       {Question::CreatePowerOnPassword, {f10, no}, false},
       {Question::CreatePowerOnPassword, {f10, escape, yes}, false},
-      {Question::CreatePowerOnPassword, {f10, enter, yes}, false},
+      {Question::CreatePowerOnPassword, {f10, no, down, yes}, false},
       {Question::CreatePowerOnPassword, {yes}, false},
+      {Question::CreatePowerOnPassword, {f10, down, yes}, true},
+      {Question::CreatePowerOnPassword, {f10, enter, {ScanCode::None, u'a'}, yes}, true},
       {Question::CreatePowerOnPassword, {f10, {ScanCode::None, u'Y'}}, true},
       {Question::CreateAdminPassword, {f10, yes}, true},
   };
@@ -344,8 +347,22 @@ TEST_F(Passwords, ThatArePendingAreCommittedByASaveInWhichNothingChanged) {
     Reboot();
     const Text name = question == Question::CreateAdminPassword ? AdminPasswordName : PowerOnPasswordName;
     EXPECT_EQ(firmware.Variables.Find({name.data(), VeyVariableGuid}) != nullptr, kept) << Narrow(name) << keys.size();
+    DeleteVariable({name.data(), VeyVariableGuid});
   }
+
+  CreateAdministrator();
+  Keyboard::Connect();
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success);
+  WhileTyping = [&] {
+    Keyboard::Press(f10);
+    Keyboard::Press(yes);
+  };
+  Enter(Question::ChangeAdminPassword, {First, Second, Second});
+  Enter(Question::ChangePowerOnPassword, {u"wrong"});
+  WhileTyping = nullptr;
+  Reboot();
   EXPECT_TRUE(AdministratorIs(First));
+  EXPECT_EQ(firmware.Variables.Find({PowerOnPasswordName, VeyVariableGuid}), nullptr);
 }
 
 }  // namespace
