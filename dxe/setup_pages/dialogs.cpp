@@ -47,8 +47,7 @@ Status ShowDialog(SetupText titleId, const DialogLines& lines, const DialogChoic
   if (!title) return Status::OutOfResources;
   RETURN_IF_ERROR(choices.Check());
   const OwnDialog open;
-  return (*popup)->ShowListDialog(title.Get(), 0, lines.Lines(), choices.Items(), true, false, 0, chosen, false,
-                                  false);
+  return (*popup)->ShowListDialog(title.Get(), 0, lines.Lines(), choices.Items(), true, false, 0, chosen, false, false);
 }
 
 Status ShowDialog(SetupText titleId, const DialogLines& lines, SetupText buttonId) {

@@ -11,7 +11,7 @@ namespace {
 
 // The keys that open, confirm and dismiss the browser's save prompt.
 constexpr InputKey WatchedKeys[] = {
-    {ScanCode::F10, 0},      {ScanCode::Escape, 0},   {ScanCode::None, u'y'},
+    {ScanCode::F10, 0},     {ScanCode::Escape, 0},  {ScanCode::None, u'y'},
     {ScanCode::None, u'Y'}, {ScanCode::None, u'n'}, {ScanCode::None, u'N'},
 };
 
