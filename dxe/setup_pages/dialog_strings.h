@@ -46,6 +46,9 @@ enum class SetupText : StringId {
   JumperSpacer = 989,
   JumperError = 990,
   Confirm = 991,
+  RestoreSecurityDefaults = 992,
+  Yes = 993,
+  No = 994,
 };
 
 }  // namespace vey

@@ -1,6 +1,7 @@
 #include "dxe/setup_pages/dialogs.h"
 
 #include "dxe/setup_pages/form_sets.h"
+#include "dxe/setup_pages/save_keys.h"
 #include "dxe/setup_pages/text_fields.h"
 #include "uefi/services.h"
 
@@ -30,7 +31,7 @@ class DialogChoices {
   MenuItem* const* Items() const { return itemList_.data(); }
 
  private:
-  static constexpr usize Capacity = 1;
+  static constexpr usize Capacity = 2;
   std::array<PoolString, Capacity> texts_;
   std::array<MenuItem, Capacity> items_{};
   std::array<MenuItem*, Capacity + 1> itemList_{};
@@ -38,19 +39,22 @@ class DialogChoices {
   bool lost_ = false;
 };
 
-Status ShowDialog(SetupText titleId, const DialogLines& lines, SetupText buttonId) {
+Status ShowDialog(SetupText titleId, const DialogLines& lines, const DialogChoices& choices, u64* chosen) {
   const auto popup = LocateProtocol<PopupMenuProtocol>();
   RETURN_IF_ERROR(popup);
   RETURN_IF_ERROR(lines.Check());
   const PoolString title = GetSetupText(titleId);
-  DialogChoices choices;
-  choices.AddDialogChoice(buttonId, 0);
   if (!title) return Status::OutOfResources;
   RETURN_IF_ERROR(choices.Check());
+  const OwnDialog open;
+  return (*popup)->ShowListDialog(title.Get(), 0, lines.Lines(), choices.Items(), true, false, 0, chosen, false, false);
+}
 
+Status ShowDialog(SetupText titleId, const DialogLines& lines, SetupText buttonId) {
+  DialogChoices choices;
+  choices.AddDialogChoice(buttonId, 0);
   u64 chosen = 0;
-  return (*popup)->ShowListDialog(title.Get(), 0, lines.Lines(), choices.Items(), true, false, 0, &chosen, false,
-                                  false);
+  return ShowDialog(titleId, lines, choices, &chosen);
 }
 
 void AddCurrentSetting(DialogLines& lines, std::span<const char16_t> field) {
@@ -84,6 +88,15 @@ Status ShowMessageBox(SetupText title, std::initializer_list<SetupText> message,
   return ShowDialog(title, lines, button);
 }
 
+bool Confirm(SetupText title) {
+  constexpr u64 Yes = 1;
+  DialogChoices choices;
+  choices.AddDialogChoice(SetupText::No, 0);
+  choices.AddDialogChoice(SetupText::Yes, Yes);
+  u64 chosen = 0;
+  return ShowDialog(title, DialogLines(), choices, &chosen) == Status::Success && chosen == Yes;
+}
+
 Status EditTextDialog(std::span<char16_t> field, PoolString title, ClearHint hint) {
   if (!title) return Status::BadBufferSize;
   const auto popup = LocateProtocol<PopupMenuProtocol>();
@@ -104,6 +117,7 @@ Status EditTextDialog(std::span<char16_t> field, PoolString title, ClearHint hin
   const usize maxLength = field.size() - 1;
   u16 length = 0;
   char16_t* typed = nullptr;
+  const OwnDialog open;
   const Status status = (*popup)->InputText(u"", 0, lines.Lines(), 0, maxLength, &length, &typed);
   const PoolString entry = PoolString::Adopt(typed);
   if (status == Status::Success && length != 0) {

@@ -35,6 +35,9 @@ class DialogLines {
 
 Status ShowMessageBox(SetupText title, std::initializer_list<SetupText> message, SetupText button = SetupText::Ok);
 
+// Asks "No" or "Yes" under the title, "No" first; Esc or a failing dialog is "No".
+bool Confirm(SetupText title);
+
 enum class ClearHint : bool { Omitted, Shown };
 
 // An empty entry keeps the field, and a single space clears it.

@@ -3,9 +3,11 @@
 #include "dxe/boot_flow/lib/applications.h"
 #include "dxe/boot_flow/lib/cmos.h"
 #include "dxe/boot_flow/lib/video_mode.h"
+#include "dxe/include/setup_forms.h"
 #include "dxe/include/setup_variables.h"
 #include "dxe/include/startup_menu.h"
 #include "dxe/setup_pages/config_access.h"
+#include "dxe/setup_pages/dialogs.h"
 #include "dxe/setup_pages/password_questions.h"
 #include "uefi/console.h"
 #include "uefi/services.h"
@@ -52,8 +54,14 @@ Status ApplyFactoryDefaultsHandler() {
   return Restart();
 }
 
-Status RestoreSecurityDefaultsHandler() {
-  if (!VerifyAdminPassword()) return Status::Success;
+// The action on the Security page clears the passwords with one key, where its form asks first; a password asked
+// for is question enough.
+Status RestoreSecurityDefaultsHandler(QuestionId question) {
+  const AdminCheck check = CheckAdminPassword();
+  if (check == AdminCheck::Refused) return Status::Success;
+  if (check == AdminCheck::NotAsked && question == SetupQuestion::RestoreSecurityDefaults &&
+      !Confirm(SetupText::RestoreSecurityDefaults))
+    return Status::Success;
   CommitPendingPassword(PendingPassword::Drop);
   const bool restored = CallDefaultsService(&SetupDefaultsProtocol::RestoreSecurityDefaults) == Status::Success;
   return restored ? Restart() : Status::Success;

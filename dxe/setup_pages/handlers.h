@@ -12,7 +12,7 @@ Status UpdateBiosFromMediaHandler();
 Status CallDefaultsService(SetupDefaultsProtocol::Operation SetupDefaultsProtocol::* operation);
 Status ApplyCustomDefaultsHandler();
 Status ApplyFactoryDefaultsHandler();
-Status RestoreSecurityDefaultsHandler();
+Status RestoreSecurityDefaultsHandler(QuestionId question);
 
 Status IgnoreChangesExitHandler();
 Status SaveChangesExitHandler();

@@ -6,6 +6,7 @@
 #include "dxe/setup_pages/config_access.h"
 #include "dxe/setup_pages/dialogs.h"
 #include "dxe/setup_pages/form_sets.h"
+#include "dxe/setup_pages/save_keys.h"
 #include "dxe/setup_pages/smm_requests.h"
 #include "uefi/services.h"
 
@@ -71,6 +72,7 @@ Result<SecretString> AskPassword(const PasswordInputProtocol& dialog, SetupText 
   const char16_t* const lines[] = {prompt.Get()};
   u16 length = 0;
   char16_t* typed = nullptr;
+  const OwnDialog open;
   const Status status = dialog.Input(title.Get(), true, lines, 1, LongestPassword, &length, &typed);
   SecretString entry = SecretString::Adopt(typed);
   RETURN_IF_ERROR(status);
@@ -108,6 +110,7 @@ void ShowPasswordPolicy(const PasswordInputProtocol& dialog) {
   const PoolString title = GetSetupText(SetupText::PasswordPolicies), button = GetSetupText(SetupText::Ok);
   if (IsError(lines.Check()) || !title || !button) return;
   const char16_t* const buttons[] = {button.Get()};
+  const OwnDialog open;
   dialog.Message(title.Get(), lines.Count(), lines.Texts(), 1, buttons, 0, 0);
 }
 
@@ -203,22 +206,22 @@ Status CreatePowerOnPasswordHandler() { return CreatePassword(PowerOn); }
 Status ChangeAdminPasswordHandler() { return ChangePassword(Admin); }
 Status ChangePowerOnPasswordHandler() { return ChangePassword(PowerOn); }
 
-bool VerifyAdminPassword() {
-  if (IsManagementCommandInProgress()) return true;
+AdminCheck CheckAdminPassword() {
+  if (IsManagementCommandInProgress()) return AdminCheck::NotAsked;
   const auto* service = FindProtocol<BiosPasswordProtocol>();
-  if (service == nullptr) return true;
+  if (service == nullptr) return AdminCheck::NotAsked;
   StoredPassword stored(*service, Admin.Name);
-  if (stored.IsAbsent()) return true;
+  if (stored.IsAbsent()) return AdminCheck::NotAsked;
 
   const auto* dialog = FindProtocol<PasswordInputProtocol>();
-  if (dialog == nullptr || !stored.IsSet()) return false;
+  if (dialog == nullptr || !stored.IsSet()) return AdminCheck::Refused;
   const auto entry = AskPassword(*dialog, Admin.Title, Admin.Prompt);
-  if (!entry) return false;
+  if (!entry) return AdminCheck::Refused;
 
   const bool correct = stored.Matches(*entry);
   PlayAudioAlert(correct ? &AudioAlertProtocol::Accepted : &AudioAlertProtocol::Refused);
   if (!correct) ShowMessageBox(Admin.Title, {SetupText::InvalidPassword});
-  return correct;
+  return correct ? AdminCheck::Passed : AdminCheck::Refused;
 }
 
 }  // namespace vey

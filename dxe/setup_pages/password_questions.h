@@ -12,7 +12,10 @@ Status CreatePowerOnPasswordHandler();
 Status ChangeAdminPasswordHandler();
 Status ChangePowerOnPasswordHandler();
 
-// Whether an action that needs the administrator may go on. In doubt it may not.
-bool VerifyAdminPassword();
+// Whether an action that needs the administrator may go on, and whether the user was asked for the password. In
+// doubt it may not.
+enum class AdminCheck { NotAsked, Passed, Refused };
+AdminCheck CheckAdminPassword();
+inline bool VerifyAdminPassword() { return CheckAdminPassword() != AdminCheck::Refused; }
 
 }  // namespace vey

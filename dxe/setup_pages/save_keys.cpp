@@ -1,4 +1,5 @@
-// A browser saves on F10 only the stores in which a question changed, and calls no driver when none did. A new password
+// A browser saves on F10 only the stores in which the user changed a question, and calls no driver when none did: a
+// value that a driver writes into its edit buffer, or hands back for a question, it does not save. A new password
 // changes no question, so without this it would outlast a confirmed F10 only until the next reset.
 #include "dxe/setup_pages/save_keys.h"
 
@@ -8,21 +9,15 @@
 namespace vey {
 namespace {
 
-// Every key that a user may press after F10, so that only a "Y" pressed right after it counts as the confirmation.
-constexpr auto WatchedKeys = [] {
-  constexpr char16_t Controls[] = {u'\b', u'\t', u'\r'};
-  constexpr u16 LastScan = std::to_underlying(ScanCode::Escape), FirstPrintable = 0x20, LastPrintable = 0x7E;
-  std::array<InputKey, LastScan + std::size(Controls) + LastPrintable - FirstPrintable + 1> keys{};
-  auto* next = keys.begin();
-  for (u16 scan = 1; scan <= LastScan; ++scan) *next++ = {static_cast<ScanCode>(scan), 0};
-  for (const char16_t control : Controls) *next++ = {ScanCode::None, control};
-  for (u16 character = FirstPrintable; character <= LastPrintable; ++character) *next++ = {ScanCode::None, character};
-  return keys;
-}();
+// The keys that open, confirm and dismiss the browser's save prompt.
+constexpr InputKey WatchedKeys[] = {
+    {ScanCode::F10, 0},     {ScanCode::Escape, 0},  {ScanCode::None, u'y'},
+    {ScanCode::None, u'Y'}, {ScanCode::None, u'n'}, {ScanCode::None, u'N'},
+};
 
 struct SaveKeyWatch {
   TextInputExProtocol* Keyboard;
-  std::array<void*, WatchedKeys.size()> Registrations;
+  std::array<void*, std::size(WatchedKeys)> Registrations;
   Event Saved;
   void (*OnSave)();
   bool Prompted;
@@ -30,12 +25,23 @@ struct SaveKeyWatch {
 
 SaveKeyWatch& Watch() { return BootState<SaveKeyWatch>(); }
 
+struct OwnDialogs {
+  usize Open;
+};
+
+bool IsCharacter(const InputKey& key, char16_t lower) {
+  return key.Scan == ScanCode::None && (key.Character == lower || key.Character == lower - u'a' + u'A');
+}
+
 // Notifications may come at a level at which variables cannot be written, so the save runs from an event.
 Status OnKey(KeyData* key) {
   auto& watch = Watch();
-  const bool confirmed = key->Key.Scan == ScanCode::None && (key->Key.Character == u'y' || key->Key.Character == u'Y');
-  if (watch.Prompted && confirmed) Boot().SignalEvent(watch.Saved);
-  watch.Prompted = key->Key.Scan == ScanCode::F10;
+  if (BootState<OwnDialogs>().Open != 0) return Status::Success;
+  if (key->Key.Scan == ScanCode::F10) watch.Prompted = true;
+  if (!watch.Prompted) return Status::Success;
+  if (IsCharacter(key->Key, u'y')) Boot().SignalEvent(watch.Saved);
+  if (IsCharacter(key->Key, u'y') || IsCharacter(key->Key, u'n') || key->Key.Scan == ScanCode::Escape)
+    watch.Prompted = false;
   return Status::Success;
 }
 
@@ -52,7 +58,7 @@ void WatchSaveKeys(void (*onSave)()) {
   watch.Keyboard = keyboard;
   watch.OnSave = onSave;
   watch.Prompted = false;
-  for (usize index = 0; index < WatchedKeys.size(); ++index) {
+  for (usize index = 0; index < std::size(WatchedKeys); ++index) {
     const KeyData key{.Key = WatchedKeys[index]};
     keyboard->RegisterKeyNotify(keyboard, &key, OnKey, &watch.Registrations[index]);
   }
@@ -67,5 +73,8 @@ void StopWatchingSaveKeys() {
   Boot().CloseEvent(watch.Saved);
   watch = {};
 }
+
+OwnDialog::OwnDialog() { ++BootState<OwnDialogs>().Open; }
+OwnDialog::~OwnDialog() { --BootState<OwnDialogs>().Open; }
 
 }  // namespace vey

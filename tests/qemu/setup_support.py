@@ -92,3 +92,24 @@ def create_admin_password(pc, password, say=str):
     """Starts and ends on the front page."""
     create_password(pc, "BIOS Administrator", password, say)
     leave(pc, say("BIOS Setup"))
+
+
+SAVE_PROMPT = "Save configuration changes?"
+
+
+def asks_for_the_password(pc):
+    """After a reset: whether the PC asks for the power-on password before it offers its keys."""
+    pc.wait_until(lambda: "Enter the password." in pc.screen or "(F10)" in pc.screen, "the start")
+    return "Enter the password." in pc.screen
+
+
+def give_the_password(pc, password):
+    pc.type(password + "\n")
+    pc.wait_for("(F10)")
+
+
+def answer_the_save_prompt(pc, *keys):
+    pc.press("f10")
+    pc.wait_for(SAVE_PROMPT)
+    pc.press(*keys)
+    pc.wait_until(lambda: SAVE_PROMPT not in pc.screen, "end of the prompt")

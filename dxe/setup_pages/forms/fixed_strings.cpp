@@ -47,6 +47,9 @@ const std::pair<SetupText, const char*> DialogTexts[] = {
     {JumperSpacer, ""},
     {JumperError, "Clear Password Jumper Error"},
     {Confirm, "Confirm"},
+    {SetupText::RestoreSecurityDefaults, "Restore Security Settings to Factory Defaults"},
+    {Yes, "Yes"},
+    {No, "No"},
 };
 
 // The other slots are blank until they are filled in.

@@ -69,6 +69,7 @@ constexpr FormBrowserProtocol Browser = {
     }};
 
 Status Answer(u16* length, char16_t** text) {
+  if (Bench().WhileTyping) Bench().WhileTyping();
   if (Bench().Typed.empty()) return ADD_FAILURE() << "an input too many", Status::Aborted;
   const auto typed = Bench().Typed.front();
   Bench().Typed.pop_front();
@@ -84,7 +85,15 @@ void Record(const char16_t* title, MessageLine* const* lines) {
 }
 
 constexpr PopupMenuProtocol Popups = {
-    .ShowListDialog = [](auto title, auto, auto lines, auto...) { return Record(title, lines), Status::Success; },
+    .ShowListDialog =
+        [](auto title, auto, auto lines, auto, auto, auto, auto, u64* value, auto...) {
+          Record(title, lines);
+          if (Bench().Chosen.empty()) return Status::Success;
+          const auto chosen = Bench().Chosen.front();
+          Bench().Chosen.pop_front();
+          if (chosen) *value = *chosen;
+          return StatusOf(chosen);
+        },
     .InputText = [](auto title, auto, auto lines, auto, auto, auto length,
                     auto text) { return Record(title, lines), Answer(length, text); },
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 
 #include <gmock/gmock.h>
 
@@ -77,6 +78,8 @@ class SetupBench : public testing::Test {
   sim::Firmware firmware;
   std::map<std::u16string, sim::Bytes> EditBuffers;
   std::deque<Result<std::u16string>> Typed;  // the answers to the next inputs
+  std::function<void()> WhileTyping;         // what the user does while an input waits
+  std::deque<Result<u64>> Chosen;            // the values chosen in the next lists; without one, the first
   std::vector<Lines> Dialogs;                // each with its title first; a highlighted line starts with '*'
   std::vector<VariableId> OthersStores;      // var stores that the test's own form sets declare
 };

@@ -268,6 +268,32 @@ TEST_F(Passwords, ThatArePendingAreDroppedByRestoringTheSecurityDefaults) {
   EXPECT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success) << "none was kept";
 }
 
+// Where no password is asked, the action on the Security page asks as its form does; the form's own "Yes" does not.
+TEST_F(Passwords, ThatAreNotAskedForLeaveTheSecurityDefaultsToAQuestion) {
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success);
+  Save();
+  Reboot();
+  const Lines question = {"Restore Security Settings to Factory Defaults"};
+  for (const Result<u64> answer : {Result<u64>(0), Result<u64>(Failure(Status::Aborted)), Result<u64>(2)}) {
+    Dialogs.clear();
+    Chosen = {answer};
+    EXPECT_FALSE(Restarts(Question::RestoreSecurityDefaults));
+    EXPECT_THAT(Dialogs, ElementsAre(question));
+  }
+  EXPECT_EQ(Enter(Question::CreatePowerOnPassword, {}), Status::AlreadyStarted) << "the password is kept";
+  Dialogs.clear();
+  Chosen = {1};
+  EXPECT_TRUE(Restarts(Question::RestoreSecurityDefaults));
+  EXPECT_THAT(Dialogs, ElementsAre(question));
+
+  Reboot();
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success) << "the restore removed it";
+  Save();
+  Dialogs.clear();
+  EXPECT_TRUE(Restarts(Question::ConfirmSecurityDefaults));
+  EXPECT_THAT(Dialogs, IsEmpty());
+}
+
 // Stands for the console's keyboard, and presses keys as a user does.
 struct Keyboard {
   using Notify = Status (*)(KeyData*);
@@ -299,15 +325,18 @@ struct Keyboard {
 };
 
 // A browser calls no driver for a save in which no question changed; the password is committed all the same, but only
-// when the user confirms the save.
+// when the user confirms the save. The prompt takes only "Y", "N" and Esc, and keys typed into the driver's own
+// dialogs are none of the browser's.
 TEST_F(Passwords, ThatArePendingAreCommittedByASaveInWhichNothingChanged) {
   const InputKey f10{ScanCode::F10, 0}, yes{ScanCode::None, u'y'}, no{ScanCode::None, u'n'};
-  const InputKey escape{ScanCode::Escape, 0}, enter{ScanCode::None, u'\r'};
+  const InputKey escape{ScanCode::Escape, 0}, enter{ScanCode::None, u'\r'}, down{ScanCode::Down, 0};
   const std::tuple<QuestionId, std::vector<InputKey>, bool> cases[] = {
       {Question::CreatePowerOnPassword, {f10, no}, false},
       {Question::CreatePowerOnPassword, {f10, escape, yes}, false},
-      {Question::CreatePowerOnPassword, {f10, enter, yes}, false},
+      {Question::CreatePowerOnPassword, {f10, no, down, yes}, false},
       {Question::CreatePowerOnPassword, {yes}, false},
+      {Question::CreatePowerOnPassword, {f10, down, yes}, true},
+      {Question::CreatePowerOnPassword, {f10, enter, {ScanCode::None, u'a'}, yes}, true},
       {Question::CreatePowerOnPassword, {f10, {ScanCode::None, u'Y'}}, true},
       {Question::CreateAdminPassword, {f10, yes}, true},
   };
@@ -318,8 +347,22 @@ TEST_F(Passwords, ThatArePendingAreCommittedByASaveInWhichNothingChanged) {
     Reboot();
     const Text name = question == Question::CreateAdminPassword ? AdminPasswordName : PowerOnPasswordName;
     EXPECT_EQ(firmware.Variables.Find({name.data(), VeyVariableGuid}) != nullptr, kept) << Narrow(name) << keys.size();
+    DeleteVariable({name.data(), VeyVariableGuid});
   }
+
+  CreateAdministrator();
+  Keyboard::Connect();
+  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success);
+  WhileTyping = [&] {
+    Keyboard::Press(f10);
+    Keyboard::Press(yes);
+  };
+  Enter(Question::ChangeAdminPassword, {First, Second, Second});
+  Enter(Question::ChangePowerOnPassword, {u"wrong"});
+  WhileTyping = nullptr;
+  Reboot();
   EXPECT_TRUE(AdministratorIs(First));
+  EXPECT_EQ(firmware.Variables.Find({PowerOnPasswordName, VeyVariableGuid}), nullptr);
 }
 
 }  // namespace

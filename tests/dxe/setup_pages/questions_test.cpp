@@ -70,12 +70,18 @@ TEST_F(SetupPages, SwitchesToTheLanguageChosen) {
 TEST_F(SetupPages, RestartsOnlyWhenTheQuestionCallsForIt) {
   for (const QuestionId question : {4100, 4101, 4102, 4103, 8220, 8221}) {
     EXPECT_NO_THROW(Follow(question));
+    Chosen = {1};  // "Yes", where the question asks
     EXPECT_TRUE(Restarts(question)) << question;
+    Chosen.clear();
   }
   Intercept<SetupSaveProtocol>() = {[] { return false; }, [] { return false; }};
   Remove<SetupDefaultsProtocol>();
   for (const QuestionId question : {4100, 4101}) EXPECT_TRUE(Restarts(question)) << question;
-  for (const QuestionId question : {4103, 8220, 61441}) EXPECT_FALSE(Restarts(question)) << question;
+  for (const QuestionId question : {4103, 8220, 61441}) {
+    Chosen = {1};
+    EXPECT_FALSE(Restarts(question)) << question;
+    Chosen.clear();
+  }
   EXPECT_EQ(firmware.Cmos[0x6D], 0);
 }
 
