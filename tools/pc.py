@@ -303,8 +303,8 @@ HELP = """The PC's console is this terminal; Ctrl-A X switches the PC off.
 While the PC starts, or in the startup menu that Esc opens:
   F1 System Information   F2 Diagnostics   F3 Option ROMs   F4, F6 the ME
   F9 Boot Menu   F10 BIOS Setup   F11 System Restore   F12 Network Boot
-Arrows, Home, End, Page Up and Down move; Enter chooses; Esc goes back.
-In setup, F9 loads the defaults and F10 saves."""
+Arrows, Page Up and Down move (Home and End too, but in setup); Enter chooses;
+Esc goes back. In setup, F9 loads the defaults and F10 saves."""
 
 
 def fit_window():
@@ -367,7 +367,7 @@ def serve_terminal(pc):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, epilog="Further options go to QEMU.")
+    parser = argparse.ArgumentParser(description=__doc__, epilog="Further options go to QEMU.", allow_abbrev=False)
     parser.add_argument("--folder", type=Path, default=BUILD / "pc", help="keeps the settings")
     arguments, options = parser.parse_known_args()
     print(HELP)
@@ -382,4 +382,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except KeyboardInterrupt:
+        print()
+        sys.exit(130)  # Ctrl-C, before the PC has this terminal, ends the launcher as a shell reports it
