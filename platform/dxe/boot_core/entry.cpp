@@ -10,6 +10,7 @@
 #include "platform/dxe/boot_core/boot_devices.h"
 #include "platform/dxe/boot_core/services.h"
 #include "platform/dxe/boot_core/volumes.h"
+#include "platform/dxe/platform_text.h"
 #include "uefi/services.h"
 
 namespace vey::platform {
@@ -141,7 +142,7 @@ extern "C" Status BootCoreEntry(Handle image, SystemTable* system) {
     StartFvApplication(MenuAppFileGuid, BytesOf(key));
     ContinueBoot(hooks);
     TakeScreen();
-    ShowMessageBox(u"Boot Device Not Found", std::array{u"No device has an operating system that would start."});
+    ShowMessageBox(Say(Says::NoBootDevice).Get(), std::array{Say(Says::NoSystem).Get()});
   }
 }
 
