@@ -273,7 +273,8 @@ void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
   const u16 rateLimit = keys.Optional<u16>("data_rate_limit", 0);
   const auto namedRate = rateLimit != 0 ? vey::mem::DataRateNamed(rateLimit) : std::optional<u32>(0);
   keys.Check(namedRate.has_value(), "data_rate_limit",
-             fmt::format("0 or a data rate that the controller makes (the nearest is {})", vey::mem::NearestDataRate(rateLimit)));
+             fmt::format("0 or a data rate that the controller makes (the nearest is {})",
+                         vey::mem::NearestDataRate(rateLimit)));
   memory.DdrFreqLimit = static_cast<u16>(*namedRate);
   memory.CommandVrefOption = keys.Optional<u8>("command_vref_option", 0);
   memory.TwoPassMode = keys.Optional("two_passes", false) ? vey::TwoPassMode::Both : vey::TwoPassMode::Off;

@@ -14,8 +14,8 @@ extern "C" Status OptionRomAppEntry(Handle image, SystemTable* system) {
     const auto at = pci.Location();
     const auto ids = pci.Ids();
     if (pci.RomSize == 0 || !at || !ids) continue;
-    report.Add(Say(Says::OptionRomLine).View(), at->Bus, at->Device, at->Function, ids->Vendor,
-               ids->Device, DivideRoundingUp(pci.RomSize, KiB));
+    report.Add(Say(Says::OptionRomLine).View(), at->Bus, at->Device, at->Function, ids->Vendor, ids->Device,
+               DivideRoundingUp(pci.RomSize, KiB));
   }
   if (report.IsEmpty()) report.Add(Say(Says::NoOptionRom).View());
   report.Show(Say(Says::OptionRoms).Get());
