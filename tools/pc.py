@@ -343,8 +343,8 @@ HELP = """The PC's console is this terminal; Ctrl-A X switches the PC off.
 While the PC starts, or in the startup menu that Esc opens:
   F1 System Information   F2 Diagnostics   F3 Option ROMs   F4, F6 the ME
   F9 Boot Menu   F10 BIOS Setup   F11 System Restore   F12 Network Boot
-Arrows, Page Up and Down move (Home and End too, but not in setup); Enter chooses;
-Esc goes back. In setup, F9 loads the defaults and F10 saves."""
+Arrows, Page Up and Down move; so do Home and End, but not in setup.
+Enter chooses; Esc goes back. In setup, F9 loads the defaults and F10 saves."""
 
 
 def fit_window():
