@@ -16,7 +16,7 @@ test: configure
 
 qemu: configure
 	$(BUILD) qemu_files
-	/usr/bin/python3 tools/pc.py
+	/usr/bin/python3 tools/pc.py $(QEMU_OPTIONS)
 
 images boardsim: configure
 	$(BUILD) $@

@@ -145,6 +145,12 @@ def sata_disk(image, port=0, model="Example Disk"):
 
 NETWORK_ADAPTER = ["-netdev", "user,id=net,restrict=on", "-device", "virtio-net-pci,netdev=net,romfile="]
 
+# The firmware resets the PC's keyboard when it starts its driver, which drops every key pressed before, and then sets
+# the keyboard's lights. QEMU logs both to a file, so that keys can wait until the PC takes them.
+KEYBOARD_RESET, KEYBOARD_COMMAND, SET_LIGHTS = b"ps2_kbd_reset", b"ps2_write_keyboard", 0xED
+# Without that log (another log file was asked for), keys go at once, as on a PC.
+UNLOGGED_KEYBOARD = 5
+
 
 def qemu_command(folder, files=None, code=STOCK_CODE):
     """Prepares the folder, whose variables are kept from one start to the next, and returns how to start QEMU."""
@@ -174,8 +180,15 @@ class Pc:
         self._decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
         self._serial, serial = socket.socketpair()
         monitor, qmp = socket.socketpair()
+        self._keyboard_log = self.folder / "keyboard.log"
+        self._keyboard_log.unlink(missing_ok=True)
+        self._keyboard_trace, self._keyboard_lines, self._held_keys = None, b"", []
+        self._keyboard_logged = self._keyboard_listens = False
+        self._started = time.monotonic()
         self._process = subprocess.Popen(
-            [*qemu_command(self.folder, files, code), *options,
+            [*qemu_command(self.folder, files, code),
+             "-trace", KEYBOARD_RESET.decode(), "-trace", KEYBOARD_COMMAND.decode(), "-D", str(self._keyboard_log),
+             *options,
              "-chardev", f"socket,id=serial,fd={serial.fileno()}", "-serial", "chardev:serial",
              "-chardev", f"socket,id=qmp,fd={qmp.fileno()}", "-mon", "qmp,mode=control"],
             pass_fds=(serial.fileno(), qmp.fileno()), stdin=subprocess.DEVNULL)
@@ -200,6 +213,8 @@ class Pc:
     def __exit__(self, *_):
         self._process.kill()
         self._process.wait()
+        if self._keyboard_trace:
+            self._keyboard_trace.close()
 
     def command(self, name, **arguments):
         print(json.dumps({"execute": name, "arguments": arguments}), file=self._monitor, flush=True)
@@ -237,6 +252,7 @@ class Pc:
             text = self._decoder.decode(data)
             self.log += text
             self._stream.feed(text.replace("\x1b[=3h", ""))  # a mode that PC-ANSI sets before the switch
+        self.release_keys()
 
     def wait_until(self, condition, what):
         deadline = time.monotonic() + TIMEOUT
@@ -271,8 +287,32 @@ class Pc:
             self.press_on_keyboard(key)
 
     def press_on_keyboard(self, key):
-        codes = [{"type": "qcode", "data": part} for part in key.split("-") if part]
-        self.command("send-key", keys=codes, **{"hold-time": 20})
+        """Held until the PC's firmware has set up its keyboard, as a person's key is meant: a press at any moment of
+        the start counts."""
+        self._held_keys.append(key)
+        self.release_keys()
+
+    def release_keys(self):
+        while self._held_keys and self._keyboard_is_set_up():
+            codes = [{"type": "qcode", "data": part} for part in self._held_keys.pop(0).split("-") if part]
+            self.command("send-key", keys=codes, **{"hold-time": 20})
+
+    def _keyboard_is_set_up(self):
+        """Since the PC's last reset."""
+        if self._keyboard_trace is None and self._keyboard_log.exists():
+            self._keyboard_trace = open(self._keyboard_log, "rb")
+        if self._keyboard_trace:
+            self._keyboard_lines += self._keyboard_trace.read()
+            *lines, self._keyboard_lines = self._keyboard_lines.split(b"\n")  # the rest of the last is on its way
+            for line in lines:
+                self._keyboard_logged = True
+                if line.startswith(KEYBOARD_RESET):
+                    self._keyboard_listens = False
+                elif line.startswith(KEYBOARD_COMMAND) and line.split()[-1] == b"%d" % SET_LIGHTS:
+                    self._keyboard_listens = True
+        if not self._keyboard_logged:
+            return time.monotonic() - self._started > UNLOGGED_KEYBOARD
+        return self._keyboard_listens
 
     def reset(self):
         """Variables are kept."""
@@ -303,8 +343,8 @@ HELP = """The PC's console is this terminal; Ctrl-A X switches the PC off.
 While the PC starts, or in the startup menu that Esc opens:
   F1 System Information   F2 Diagnostics   F3 Option ROMs   F4, F6 the ME
   F9 Boot Menu   F10 BIOS Setup   F11 System Restore   F12 Network Boot
-Arrows, Home, End, Page Up and Down move; Enter chooses; Esc goes back.
-In setup, F9 loads the defaults and F10 saves."""
+Arrows, Page Up and Down move; so do Home and End, but not in setup.
+Enter chooses; Esc goes back. In setup, F9 loads the defaults and F10 saves."""
 
 
 def fit_window():
@@ -335,6 +375,7 @@ def serve_terminal(pc):
     try:
         while pc.running:
             ready = select.select(watched, [], [], ESCAPE_WAIT)[0]
+            pc.release_keys()
             if pc.serial in ready:
                 data = pc.serial.recv(65536)
                 if not data:
@@ -367,7 +408,7 @@ def serve_terminal(pc):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, epilog="Further options go to QEMU.")
+    parser = argparse.ArgumentParser(description=__doc__, epilog="Further options go to QEMU.", allow_abbrev=False)
     parser.add_argument("--folder", type=Path, default=BUILD / "pc", help="keeps the settings")
     arguments, options = parser.parse_known_args()
     print(HELP)
@@ -382,4 +423,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except KeyboardInterrupt:
+        print()
+        sys.exit(130)  # Ctrl-C, before the PC has this terminal, ends the launcher as a shell reports it

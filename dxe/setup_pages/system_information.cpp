@@ -92,8 +92,10 @@ class TableWalk {
     Copy(SetupSlot::SkuNumber, record, smbios::System::SkuNumber);
     if (const auto uuid = GetSmbiosField(record, smbios::System::Uuid)) {
       const auto& tail = uuid->Data4;
+      // The page's value column is narrower than a UUID, so the browser would break it within a group; it breaks
+      // at a line feed instead, after the fourth group.
       WriteSlot(writer_, SetupSlot::Uuid,
-                Format(u"%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", uuid->Data1, uuid->Data2, uuid->Data3,
+                Format(u"%08x-%04x-%04x-%02x%02x-\n%02x%02x%02x%02x%02x%02x", uuid->Data1, uuid->Data2, uuid->Data3,
                        tail[0], tail[1], tail[2], tail[3], tail[4], tail[5], tail[6], tail[7]));
     }
     Copy(SetupSlot::ProductFamily, record, smbios::System::Family);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "pei/memory_init/spd/frequency.h"
 #include "platform/pei/default_settings.h"
 #include "sim/board/pci_card.h"
 #include "sim/board/spd_builder.h"
@@ -267,7 +268,14 @@ void ReadPolicy(TableReader& keys, vey::platform::Settings& settings) {
 
   vey::MemoryConfig& memory = policy.Get<vey::MemoryConfig>();
   memory.Profile = keys.Optional("xmp", false) ? vey::MemoryProfile::Xmp1 : vey::MemoryProfile::Standard;
-  memory.DdrFreqLimit = keys.Optional<u16>("data_rate_limit", 0);
+  // The firmware takes a limit that it cannot make for its slowest rate, so a slip here would only show as a DIMM that
+  // does not run.
+  const u16 rateLimit = keys.Optional<u16>("data_rate_limit", 0);
+  const auto namedRate = rateLimit != 0 ? vey::mem::DataRateNamed(rateLimit) : std::optional<u32>(0);
+  keys.Check(namedRate.has_value(), "data_rate_limit",
+             fmt::format("0 or a data rate that the controller makes (the nearest is {})",
+                         vey::mem::NearestDataRate(rateLimit)));
+  memory.DdrFreqLimit = static_cast<u16>(*namedRate);
   memory.CommandVrefOption = keys.Optional<u8>("command_vref_option", 0);
   memory.TwoPassMode = keys.Optional("two_passes", false) ? vey::TwoPassMode::Both : vey::TwoPassMode::Off;
   memory.LpddrChipSelectMap = keys.Optional<u8>("lpddr_chip_select_map", 0);

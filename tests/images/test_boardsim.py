@@ -34,6 +34,8 @@ def boardsim(*arguments, cwd=None):
     (["offsets.toml"], 'offsets.toml:49: expected 3 values for "sa_voltage_offsets_mv"'),
     (["stolen.toml"], 'stolen.toml:49: expected 0, 4 to 60 in steps of 4, or a multiple of 32 up to 7648 for '
                       '"graphics_stolen_mb"'),
+    (["rate.toml"], 'rate.toml:49: expected 0 or a data rate that the controller makes (the nearest is 1867) for '
+                    '"data_rate_limit"'),
 ])
 def test_bad_input_gives_one_line(tmp_path, arguments, complaint):
     (tmp_path / "broken.toml").write_text("[processor\n")
@@ -43,7 +45,8 @@ def test_bad_input_gives_one_line(tmp_path, arguments, complaint):
                               ("board-type", "board_type = 1", "board_type = 255"),
                               ("lanes", "board_type = 1", "board_type = 1\npeg_width_limit = [16, 0, 0]"),
                               ("offsets", "board_type = 1", "board_type = 1\nsa_voltage_offsets_mv = [10]"),
-                              ("stolen", "board_type = 1", "board_type = 1\ngraphics_stolen_mb = 34")]:
+                              ("stolen", "board_type = 1", "board_type = 1\ngraphics_stolen_mb = 34"),
+                              ("rate", "board_type = 1", "board_type = 1\ndata_rate_limit = 1870")]:
         (tmp_path / f"{name}.toml").write_text(BOARD.read_text().replace(line, wrong))
     (tmp_path / "short.hex").write_text("000: 23 11\n002: 0c 3\n")
     run = boardsim(*arguments, cwd=tmp_path)
@@ -55,6 +58,15 @@ def test_a_trace_that_cannot_be_written_is_bad_input():
     run = boardsim(BOARD, "--engine", "native", "--json", "--trace", "/dev/full")
     assert run.returncode == 2
     assert run.stderr == "boardsim: /dev/full: the trace was not written: No space left on device\n"
+
+
+def test_a_rate_limit_as_modules_name_it_is_the_rate_it_means(tmp_path):
+    board = tmp_path / "board.toml"
+    board.write_text(BOARD.read_text().replace("board_type = 1", "board_type = 1\ndata_rate_limit = 1866"))
+    run = boardsim(board, "--engine", "native", "--json")
+    assert run.returncode == 0, run.stdout
+    (boot,) = json.loads(run.stdout)["boots"]
+    assert (boot["status"], boot["memory"]["data_rate"]) == ("EFI_SUCCESS", 1867)
 
 
 def test_a_slot_without_terminations_is_explained(tmp_path):

@@ -21,7 +21,8 @@ def speak(pc, language):
         return str
     choose(pc, "Select Language")
     choose(pc, language)
-    known = {entry.msgid: entry.msgstr for entry in polib.pofile(str(PROJECT / "dxe/setup_pages/translations/de-DE.po"))}
+    catalogs = ["dxe/setup_pages/translations/de-DE.po", "platform/dxe/translations/de-DE.po"]
+    known = {entry.msgid: entry.msgstr for catalog in catalogs for entry in polib.pofile(str(PROJECT / catalog))}
     return lambda text: known.get(text, text)
 
 

@@ -68,7 +68,7 @@ def test_a_password_and_a_tag_are_saved(tmp_path, language):
         pc.press("esc")
         pc.wait_for("(F10)")
         pc.press("f10")
-        pc.wait_for("Enter the password.")
+        pc.wait_for(say("Enter the password."))
         pc.type("sesame42\n")
         wait_for_title(pc, say("BIOS Setup"))
     assert "sesame42".encode("utf-16-le") not in (tmp_path / "variables.fd").read_bytes()

@@ -42,7 +42,7 @@ def test_every_key_that_tests_press_is_typed_as_xterm_sends_it():
 
 
 class RelayedPc:
-    """What the relay needs of a PC: its serial port, and a keyboard that notes the keys."""
+    """What the relay needs of a PC: its serial port, and a keyboard that notes the keys as they come."""
 
     def __init__(self):
         self.serial, self.screen = socket.socketpair()
@@ -51,6 +51,9 @@ class RelayedPc:
 
     def press_on_keyboard(self, key):
         self.pressed.append(key)
+
+    def release_keys(self):
+        pass
 
 
 def test_the_relay_waits_for_the_rest_of_a_key_while_the_pc_draws(monkeypatch):

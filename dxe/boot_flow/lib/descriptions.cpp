@@ -117,7 +117,10 @@ Text GenericDescription(Handle device) {
   const auto* disk = ProtocolOf<BlockIoProtocol>(device);
   const bool removable = disk != nullptr && disk->Media->Removable;
 
+  // A network adapter offers HTTP over IPv4 and over IPv6 on one path but for the node before the URI.
+  NodeKind lastIp = NodeKind::End;
   for (const DevicePathNode& node : DevicePathOf(device).value_or(DevicePath())) {
+    if (node.Kind == NodeKind::Ipv4 || node.Kind == NodeKind::Ipv6) lastIp = node.Kind;
     if (const auto* acpi = node.As<AcpiNode>(); acpi != nullptr && acpi->Hid == FloppyId) return u"Floppy";
     if (node.Kind == NodeKind::Controller) return removable ? u"Removable Disk" : u"Hard Drive";
     if (!node.IsMessaging() || !OnlyLogicalUnitsFollow(node)) continue;
@@ -128,7 +131,8 @@ Text GenericDescription(Handle device) {
       case NodeKind::Usb: return u"USB Device";
       case NodeKind::Ipv4: return u"IPV4 Network";
       case NodeKind::Ipv6: return u"IPV6 Network";
-      case NodeKind::Uri: return u"Http";
+      case NodeKind::Uri:
+        return lastIp == NodeKind::Ipv4 ? u"Http (IPV4)" : lastIp == NodeKind::Ipv6 ? u"Http (IPV6)" : u"Http";
       default: return Miscellaneous;
     }
   }

@@ -67,6 +67,25 @@ u32 GetTckFromFrequency(u32 dataRate) {
   return row != FrequencyTable.end() ? row->Tck : FrequencyTable.front().Tck;
 }
 
+std::optional<u32> DataRateNamed(u32 name) {
+  for (const FrequencyRow& row : FrequencyTable) {
+    // The rate in thirds is a multiple of 100: 3 x 1867 - 1 is, so 1867 was rounded up from 1866.67.
+    const bool roundedUp = (3 * u32{row.DataRate} - 1) % 100 == 0;
+    if (row.DataRate == name || (roundedUp && row.DataRate == name + 1)) return row.DataRate;
+  }
+  return std::nullopt;
+}
+
+u32 NearestDataRate(u32 dataRate) {
+  const auto distance = [dataRate](const FrequencyRow& row) { return std::abs(i64{row.DataRate} - i64{dataRate}); };
+  // Slowest first, so the last of two as near is the faster.
+  u32 nearest = FrequencyTable.front().DataRate;
+  for (const FrequencyRow& row : FrequencyTable) {
+    if (distance(row) <= std::abs(i64{nearest} - i64{dataRate})) nearest = row.DataRate;
+  }
+  return nearest;
+}
+
 std::optional<Frequency> GetFrequencyFromTck(ReferenceClock refClk, u32 tck) {
   // An SPD gives tCK in whole picoseconds.
   const auto picoseconds = [](u32 femtoseconds) { return DivideToNearest(femtoseconds, 1000); };

@@ -16,6 +16,12 @@ struct Frequency {
 // The tCK of 800 MT/s for a rate that the controller cannot make.
 u32 GetTckFromFrequency(u32 dataRate);
 
+// The rate that a name means: the rate itself, or a rate that JEDEC's names round down (DDR4-1866 runs at 1866.67
+// MT/s, which is 1867 here). None when the controller cannot make it.
+std::optional<u32> DataRateNamed(u32 name);
+// The rate that the controller makes nearest to this one; the faster of two as near.
+u32 NearestDataRate(u32 dataRate);
+
 // The fastest frequency of this reference clock that is not faster than tck. None when even 800 MT/s is too fast.
 std::optional<Frequency> GetFrequencyFromTck(ReferenceClock refClk, u32 tck);
 

@@ -1,4 +1,5 @@
 // The reference platform's BIOS update. The emulated PC has no flash chip of ours to write.
+#include "platform/dxe/platform_text.h"
 #include "platform/dxe/report.h"
 
 namespace vey::platform {
@@ -6,9 +7,9 @@ namespace vey::platform {
 extern "C" Status BiosUpdateAppEntry(Handle image, SystemTable* system) {
   EnterImage(image, system);
   Report report;
-  report.Add(u"This PC reads its BIOS from Firmware.fv at every start.");
-  report.Add(u"To update it, build that file anew.");
-  report.Show(u"BIOS Update");
+  report.Add(Say(Says::BiosFromFile).View());
+  report.Add(Say(Says::BuildTheFile).View());
+  report.Show(Say(Says::BiosUpdate).Get());
   return Status::Success;
 }
 

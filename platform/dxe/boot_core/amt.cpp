@@ -5,6 +5,7 @@
 #include "dxe/boot_flow/lib/user_interface.h"
 #include "dxe/include/management_engine.h"
 #include "platform/dxe/boot_core/services.h"
+#include "platform/dxe/platform_text.h"
 #include "uefi/file_system.h"
 #include "uefi/services.h"
 
@@ -72,10 +73,10 @@ void InstallAmtStandIn(Handle platformDisk) {
 void ServeMeRequests() {
   MePolicyBlock& policy = BootState<ManagementEngine>().Policy.Block;
   if (MePolicyBlock::CiraRequest.IsSet(policy.Flags)) {
-    ShowMessageBox(u"Remote Assistance", std::array{u"A real Management Engine would now call its administrator."});
+    ShowMessageBox(Say(Says::RemoteAssistance).Get(), std::array{Say(Says::MeCallsAdministrator).Get()});
   }
   if (MePolicyBlock::MebxRequest.IsSet(policy.Flags)) {
-    ShowMessageBox(u"ME Setup", std::array{u"A real Management Engine would now show its own setup."});
+    ShowMessageBox(Say(Says::MeSetup).Get(), std::array{Say(Says::MeShowsSetup).Get()});
   }
   policy.Flags = 0;
 }

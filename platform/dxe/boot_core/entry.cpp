@@ -10,6 +10,7 @@
 #include "platform/dxe/boot_core/boot_devices.h"
 #include "platform/dxe/boot_core/services.h"
 #include "platform/dxe/boot_core/volumes.h"
+#include "platform/dxe/platform_text.h"
 #include "uefi/services.h"
 
 namespace vey::platform {
@@ -40,16 +41,63 @@ Status StartPlatform(BdsHookTable& hooks) {
   return hooks.Init != nullptr ? SignalEventGroup(EndOfDxeEventGroup) : Status::NotStarted;
 }
 
-// The one that the setup pages left before their reset, else the one that has been pressed since the start.
-std::optional<Key> TakeHotKey() {
-  InputKey pressed{.Scan = ScanCode{ReadCmosByte(PendingHotKeyCmos::ScanCodeIndex)}};
-  if (pressed.Scan != ScanCode::None) {
-    WriteCmosByte(PendingHotKeyCmos::ScanCodeIndex, 0);
-  } else if (IsError(System().ConIn->ReadKeyStroke(System().ConIn, &pressed))) {
-    return std::nullopt;
-  }
-  const auto* known = std::ranges::find(HotKeys, pressed.Scan, &std::pair<ScanCode, Key>::first);
+std::optional<Key> KeyOf(ScanCode scan) {
+  const auto* known = std::ranges::find(HotKeys, scan, &std::pair<ScanCode, Key>::first);
   return known != std::end(HotKeys) ? std::optional(known->second) : std::nullopt;
+}
+
+// A person presses a hot key once, at any moment of the start, and a password prompt may read the keyboard before
+// the hot key is looked at. The keyboard tells of each hot key as it comes, whoever reads it.
+struct StartKeys {
+  TextInputExProtocol* Keyboard;
+  std::array<void*, std::size(HotKeys)> Registrations;
+  ScanCode First;
+};
+
+StartKeys& Watched() { return BootState<StartKeys>(); }
+
+// Reads what has been typed, so that it reaches no later prompt or menu, and keeps the first hot key in it. A key that
+// came just now may not have been told of yet.
+void TakeTypedKeys() {
+  auto& watched = Watched();
+  for (InputKey typed{}; !IsError(System().ConIn->ReadKeyStroke(System().ConIn, &typed));) {
+    if (watched.First == ScanCode::None && KeyOf(typed.Scan)) watched.First = typed.Scan;
+  }
+}
+
+void WatchHotKeys() {
+  auto& watched = Watched();
+  watched.Keyboard = ProtocolOf<TextInputExProtocol>(System().ConsoleInHandle);
+  if (watched.Keyboard == nullptr) return;
+  constexpr auto OnHotKey = [](KeyData* key) {
+    if (Watched().First == ScanCode::None) Watched().First = key->Key.Scan;
+    return Status::Success;
+  };
+  for (usize index = 0; index < std::size(HotKeys); ++index) {
+    const KeyData key{.Key = {.Scan = HotKeys[index].first}};
+    watched.Keyboard->RegisterKeyNotify(watched.Keyboard, &key, OnHotKey, &watched.Registrations[index]);
+  }
+  // The keyboard was started before this image, and holds what was pressed since.
+  TakeTypedKeys();
+}
+
+// The first hot key pressed since the start.
+ScanCode StopWatchingHotKeys() {
+  auto& watched = Watched();
+  TakeTypedKeys();
+  for (void* registration : watched.Registrations) {
+    if (registration != nullptr) watched.Keyboard->UnregisterKeyNotify(watched.Keyboard, registration);
+  }
+  return std::exchange(watched, {}).First;
+}
+
+// The one that the setup pages left before their reset, else the first that has been pressed since the start.
+std::optional<Key> TakeHotKey() {
+  const ScanCode pressed = StopWatchingHotKeys();
+  const ScanCode pending{ReadCmosByte(PendingHotKeyCmos::ScanCodeIndex)};
+  if (pending == ScanCode::None) return KeyOf(pressed);
+  WriteCmosByte(PendingHotKeyCmos::ScanCodeIndex, 0);
+  return KeyOf(pending);
 }
 
 void PowerOnSelfTest(const BdsHookTable& hooks) {
@@ -73,6 +121,7 @@ void ContinueBoot(const BdsHookTable& hooks) {
 
 extern "C" Status BootCoreEntry(Handle image, SystemTable* system) {
   EnterImage(image, system);
+  WatchHotKeys();
   Boot().SetWatchdogTimer(0, 0, 0, nullptr);
   BdsHookTable hooks{};
   if (const Status status = StartPlatform(hooks); IsError(status)) {
@@ -93,7 +142,7 @@ extern "C" Status BootCoreEntry(Handle image, SystemTable* system) {
     StartFvApplication(MenuAppFileGuid, BytesOf(key));
     ContinueBoot(hooks);
     TakeScreen();
-    ShowMessageBox(u"Boot Device Not Found", std::array{u"No device has an operating system that would start."});
+    ShowMessageBox(Say(Says::NoBootDevice).Get(), std::array{Say(Says::NoSystem).Get()});
   }
 }
 

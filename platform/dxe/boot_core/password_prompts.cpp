@@ -2,6 +2,7 @@
 #include "dxe/include/dialogs.h"
 #include "dxe/include/passwords.h"
 #include "platform/dxe/boot_core/services.h"
+#include "platform/dxe/platform_text.h"
 #include "uefi/services.h"
 
 namespace vey::platform {
@@ -11,7 +12,7 @@ constexpr u16 LongestPassword = 32;
 constexpr int Attempts = 3;
 
 // Success also when no such password is set.
-Status AskFor(const char16_t* name, const char16_t* title) {
+Status AskFor(const char16_t* name, StringId titleId) {
   const auto* passwords = FindProtocol<BiosPasswordProtocol>();
   if (passwords == nullptr) return Status::Success;
   PasswordRecord record{};
@@ -21,21 +22,23 @@ Status AskFor(const char16_t* name, const char16_t* title) {
   if (lookup != Status::NotFound) RETURN_IF_ERROR(lookup);
   if (isSet == 0) return Status::Success;
 
-  const char16_t* prompt = u"Enter the password.";
+  const PoolString title = Say(titleId);
+  PoolString said = Say(Says::EnterPassword);
   for (int attempt = 0; attempt < Attempts; ++attempt) {
+    const char16_t* prompt = said.Get();
     u16 length = 0;
     char16_t* typed = nullptr;
     RETURN_IF_ERROR(
-        FindProtocol<PasswordInputProtocol>()->Input(title, true, &prompt, 1, LongestPassword, &length, &typed));
+        FindProtocol<PasswordInputProtocol>()->Input(title.Get(), true, &prompt, 1, LongestPassword, &length, &typed));
     const SecretString password = SecretString::Adopt(typed);
     if (passwords->Verify(&record, true, 0, password.Get(), length * sizeof(char16_t))) return Status::Success;
-    prompt = u"That was not it. Try again.";
+    said = Say(Says::WrongPassword);
   }
-  ShowMessageBox(title, std::array{u"Access is denied."});
+  ShowMessageBox(title.Get(), std::array{Say(Says::AccessDenied).Get()});
   return Status::AccessDenied;
 }
 
-Status CheckAdmin() { return AskFor(AdminPasswordName, u"BIOS Administrator Password"); }
+Status CheckAdmin() { return AskFor(AdminPasswordName, Says::AdminPassword); }
 
 constexpr AdminPromptProtocol Prompts = {.CheckAdmin = CheckAdmin, .CheckBootAdmin = CheckAdmin};
 
@@ -45,7 +48,7 @@ void InstallAdminPrompt() { InstallProtocol(Prompts); }
 
 void DemandPowerOnPassword() {
   Status status = Status::Aborted;
-  while (status == Status::Aborted) status = AskFor(PowerOnPasswordName, u"POST Power-On Password");
+  while (status == Status::Aborted) status = AskFor(PowerOnPasswordName, Says::PowerOnPassword);
   if (IsError(status)) ResetSystem(ResetType::Shutdown);
 }
 

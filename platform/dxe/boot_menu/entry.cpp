@@ -5,6 +5,7 @@
 #include "dxe/boot_flow/lib/user_interface.h"
 #include "dxe/boot_flow/lib/vendor_lists.h"
 #include "dxe/include/startup_menu.h"
+#include "platform/dxe/platform_text.h"
 #include "uefi/images.h"
 #include "uefi/services.h"
 
@@ -13,7 +14,7 @@ namespace vey::platform {
 extern "C" Status BootMenuAppEntry(Handle image, SystemTable* system) {
   EnterImage(image, system);
   const bool networkOnly = ReadAt<u8>(OwnLoadOptions()) == BootMenuNetworkOption;
-  const char16_t* title = networkOnly ? u"Choose a Network" : u"Choose a Boot Device";
+  const PoolString title = Say(networkOnly ? Says::ChooseNetwork : Says::ChooseBootDevice);
 
   const BootOptionList options = GetBootOptions();
   DialogList<MenuItem, VendorBootList::Capacity> items;
@@ -23,17 +24,17 @@ extern "C" Status BootMenuAppEntry(Handle image, SystemTable* system) {
     items.Add(PoolString::CopyOf(option.Description.View()), {.Value = index});
   }
   if (items.Count() == 0) {
-    ShowMessageBox(title, std::array{u"There is nothing to boot from."});
+    ShowMessageBox(title.Get(), std::array{Say(Says::NothingToBoot).Get()});
     return Status::NotFound;
   }
 
   const auto popup = LocateProtocol<PopupMenuProtocol>();
   RETURN_IF_ERROR(popup);
   u64 chosen = 0;
-  RETURN_IF_ERROR((*popup)->ShowListDialog(title, 0, nullptr, items.Get(), true, true, 0, &chosen, false, false));
+  RETURN_IF_ERROR((*popup)->ShowListDialog(title.Get(), 0, nullptr, items.Get(), true, true, 0, &chosen, false, false));
   BootLoadOption& option = options[chosen];
   BootFromOption(option);
-  if (IsError(option.Status)) ShowMessageBox(option.Description.Get(), std::array{u"It could not be booted."});
+  if (IsError(option.Status)) ShowMessageBox(option.Description.Get(), std::array{Say(Says::NotBooted).Get()});
   return option.Status;
 }
 

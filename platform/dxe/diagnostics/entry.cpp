@@ -1,5 +1,6 @@
 // The reference platform's diagnostics: a short test of memory, and a read from every disk.
 #include "dxe/boot_flow/lib/descriptions.h"
+#include "platform/dxe/platform_text.h"
 #include "platform/dxe/report.h"
 #include "uefi/block_io.h"
 #include "uefi/services.h"
@@ -7,7 +8,7 @@
 namespace vey::platform {
 namespace {
 
-const char* Verdict(bool passed) { return passed ? "passed" : "FAILED"; }
+PoolString Verdict(bool passed) { return Say(passed ? Says::Passed : Says::Failed); }
 
 bool MemoryHoldsAddresses() {
   const auto words = PoolArray<usize>::Allocate(MiB / sizeof(usize));
@@ -21,14 +22,14 @@ bool MemoryHoldsAddresses() {
 extern "C" Status DiagnosticsAppEntry(Handle image, SystemTable* system) {
   EnterImage(image, system);
   Report report;
-  report.Add(u"Memory: %s", Verdict(MemoryHoldsAddresses()));
+  report.Add(Say(Says::MemoryTest).View(), Verdict(MemoryHoldsAddresses()).Get());
   for (Handle device : HandlesWith(BlockIoProtocol::Id)) {
     BlockIoProtocol& disk = *ProtocolOf<BlockIoProtocol>(device);
     const auto name = DescribeBlockDevice(device);
     if (!name || disk.Media->LogicalPartition || !disk.Media->Present) continue;
-    report.Add(u"%s: %s", *name, Verdict(ReadBlocks(disk, 0) && ReadBlocks(disk, disk.Media->LastBlock)));
+    report.Add(u"%s: %s", *name, Verdict(ReadBlocks(disk, 0) && ReadBlocks(disk, disk.Media->LastBlock)).Get());
   }
-  report.Show(u"Test Results");
+  report.Show(Say(Says::TestResults).Get());
   return Status::Success;
 }
 

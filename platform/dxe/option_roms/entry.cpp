@@ -1,4 +1,5 @@
 // The reference platform's option ROM management: it lists the cards that carry a ROM.
+#include "platform/dxe/platform_text.h"
 #include "platform/dxe/report.h"
 #include "uefi/pci_io.h"
 #include "uefi/services.h"
@@ -13,11 +14,11 @@ extern "C" Status OptionRomAppEntry(Handle image, SystemTable* system) {
     const auto at = pci.Location();
     const auto ids = pci.Ids();
     if (pci.RomSize == 0 || !at || !ids) continue;
-    report.Add(u"PCI %02x:%02x.%x  device %04x:%04x  %d KiB", at->Bus, at->Device, at->Function, ids->Vendor,
-               ids->Device, DivideRoundingUp(pci.RomSize, KiB));
+    report.Add(Say(Says::OptionRomLine).View(), at->Bus, at->Device, at->Function, ids->Vendor, ids->Device,
+               DivideRoundingUp(pci.RomSize, KiB));
   }
-  if (report.IsEmpty()) report.Add(u"No card carries one.");
-  report.Show(u"Option ROMs");
+  if (report.IsEmpty()) report.Add(Say(Says::NoOptionRom).View());
+  report.Show(Say(Says::OptionRoms).Get());
   return Status::Success;
 }
 

@@ -353,12 +353,14 @@ TEST_F(Refreshing, FollowsDevicesAsTheyComeAndGo) {
   PlugDisk(0, u"A");
   PlugDisk(1, u"B");
   Plug<Disk>(SataPath(2), RemovableMedia);
+  // An adapter offers HTTP over both IP versions, which only the node before the URI tells apart.
   const Path ipv4 = PciPath(0x1F, 6) / Ipv4Node{};
-  for (const Path& path : {ipv4, ipv4 / DevicePathNode{NodeKind::Uri, 4}})
-    InstallProtocol(Network, Machine.Handles.AddDevice(path));
+  const Path ipv6 = PciPath(0x1F, 6) / DevicePathNode{NodeKind::Ipv6, 4};
+  const DevicePathNode uri{NodeKind::Uri, 4};
+  for (const Path& path : {ipv4, ipv4 / uri, ipv6 / uri}) InstallProtocol(Network, Machine.Handles.AddDevice(path));
 
   EXPECT_EQ(RefreshAllBootOptions(), Status::Success);
-  EXPECT_EQ(Descriptions(), (Lines{"Spared", "B", "DVD/CDROM", "A", "IPV4 Network", "Http"}));
+  EXPECT_EQ(Descriptions(), (Lines{"Spared", "B", "DVD/CDROM", "A", "IPV4 Network", "Http (IPV4)", "Http (IPV6)"}));
   const usize writes = Machine.Variables.WriteFailure.Calls;
   RefreshAllBootOptions();
   EXPECT_EQ(Machine.Variables.WriteFailure.Calls, writes);

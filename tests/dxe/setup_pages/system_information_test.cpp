@@ -104,7 +104,7 @@ TEST_F(SystemInformation, IdentifiesTheMachineAndSplitsLongTexts) {
                {4, "Serial"},
                {6, "Sku"},
                {21, "Family"},
-               {8, "12345678-9ABC-DEF0-0102-030400000000"},
+               {8, "12345678-9ABC-DEF0-0102-\n030400000000"},  // broken after a group
                {22, "8056"},
                {9, "CT"},
                {10, std::string(26, 'a')},
