@@ -18,15 +18,15 @@ u16 StepsOf(unsigned millivolts) { return static_cast<u16>((millivolts * 1024 + 
 }  // namespace
 
 DimmSupply::DimmSupply(Board& board) {
-  unsigned strap = ~0u, rated = ~0u;
+  unsigned strap = 0, rated = ~0u;
   for (const auto& module : board.Description().Slots) {
     if (!module) continue;
     const std::vector<DramRatings> profiles = RatingsOf(*module);
     if (profiles.empty()) continue;
-    strap = std::min<unsigned>(strap, profiles.front().VddMv);
+    strap = std::max<unsigned>(strap, LowestVddMv(*module));
     rated = std::min<unsigned>(rated, std::ranges::max(profiles, {}, &DramRatings::VddMv).VddMv);
   }
-  strapMv_ = strap == ~0u ? 1200 : strap;
+  strapMv_ = strap == 0 ? 1200 : strap;
   ratedMv_ = rated == ~0u ? 0 : rated;
   output_ = peak_ = StepsOf(strapMv_);
   board.Get<SmbusHost>().Attach(Address, *this);

@@ -5,10 +5,10 @@
 
 namespace sim {
 
-// It takes VOUT_COMMAND in the linear format of VOUT_MODE, 2^-10 V a step. At power-on it gives the lowest of the
-// supplies at which the fitted modules' standard profiles work, as a board maker would strap it; a reset keeps what
-// it was set to. It remembers the highest supply given since power-on, to be held to what the modules are rated for:
-// the highest supply that any profile of each module's SPD names.
+// It takes VOUT_COMMAND in the linear format of VOUT_MODE, 2^-10 V a step. At power-on it gives the lowest supply at
+// which every fitted module's standard profile works (of DDR3: 1.25, 1.35 or 1.5 V by SPD byte 6), as a board maker
+// would strap it; a reset keeps what it was set to. It remembers the highest supply given since power-on, to be held to
+// what the modules are rated for: the highest supply that any profile of each module's SPD names.
 class DimmSupply : public Device, public SmbusSlave {
  public:
   static constexpr u8 Address = 0x4A;  // 7-bit

@@ -19,4 +19,7 @@ struct DramRatings {
 // The standard profile first, then XMP profile 1 when the module has one. Empty for an SPD that makes no sense.
 std::vector<DramRatings> RatingsOf(const Module& module);
 
+// The lowest supply at which the standard profile works; 0 for an SPD that makes no sense.
+int LowestVddMv(const Module& module);
+
 }  // namespace sim
