@@ -100,7 +100,7 @@ class MemoryInstaller {
         return IsLowSystemMemory(range) && kept.Base >= range.Base && kept.Base <= range.End() &&
                kept.Length <= range.End() - kept.Base;
       };
-      if (kept.Length == 0 || std::ranges::none_of(ranges_, holds)) return Failure(Status::OutOfResources);
+      if (std::ranges::none_of(ranges_, holds)) return Failure(Status::OutOfResources);
       return kept;
     }
     const u64 keptForDxe = GetMemoryTypeInfoSize();
