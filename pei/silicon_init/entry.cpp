@@ -21,7 +21,7 @@ void PmSetS5SleepType() {
 }
 
 // A step that fails never stops the later ones: each brings up what it can.
-Status OnSiliconPolicy(const PeiServices**, const NotifyDescriptor*, void*) {
+[[clang::minsize]] Status OnSiliconPolicy(const PeiServices**, const NotifyDescriptor*, void*) {
   if (LocatePpi<PreMemInitSkipPpi>()) return Status::Success;
   const auto policy = LocatePpi<SiliconPolicyPpi>();
   if (!policy) return Status::Success;

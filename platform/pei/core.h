@@ -9,7 +9,6 @@ namespace vey::platform {
 struct ServiceState {
   u32 TimeStampMhz;
   u32 Random;
-  u32 DimmMv;
 };
 
 class Core {

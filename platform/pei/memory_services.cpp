@@ -4,6 +4,7 @@
 #include "pei/include/post_code.h"
 #include "platform/pei/core.h"
 #include "platform/pei/spd_reader.h"
+#include "uefi/pei_ppis.h"
 
 namespace vey::platform {
 namespace {
@@ -44,6 +45,30 @@ u64 Read64(u32 address) {
 void Write64(u32 address, u64 value) {
   MmioWrite<u32>(address, static_cast<u32>(value));
   MmioWrite<u32>(address + 4, value >> 32);
+}
+
+// The modules' supply comes from a PMBus regulator on the SMBus, in steps of 2^-10 V.
+constexpr u32 DimmSupplyAddress = 0x4A;
+constexpr u32 VoutCommand = 0x21;
+
+std::optional<u16> TransferSupplyWord(SmbusOperation operation, u16 steps) {
+  const auto smbus = LocatePpi<Smbus2Ppi>();
+  if (!smbus) return std::nullopt;
+  std::array<u8, 2> data = {static_cast<u8>(steps), static_cast<u8>(steps >> 8)};
+  usize length = data.size();
+  const Status status =
+      (*smbus)->Execute(*smbus, {DimmSupplyAddress}, VoutCommand, operation, false, &length, data.data());
+  if (IsError(status)) return std::nullopt;
+  return static_cast<u16>(data[0] | data[1] << 8);
+}
+
+u32 GetDimmVoltage(mem::MemInitContext*, u32 nominalMv) {
+  const auto steps = TransferSupplyWord(SmbusOperation::ReadWord, 0);
+  return steps ? (*steps * 1000u + 512) / 1024 : nominalMv;
+}
+
+void SetDimmVoltage(mem::MemInitContext*, u32, u32 requestedMv) {
+  TransferSupplyWord(SmbusOperation::WriteWord, static_cast<u16>((requestedMv * 1024 + 500) / 1000));
 }
 
 template <typename T>
@@ -98,12 +123,8 @@ constinit const MemInitPlatformCalls MemoryServices = {
     .HostGetRandomNumber32 = NextRandom,
     .HostMailboxRead = MailboxRead,
     .HostMailboxWrite = MailboxWrite,
-    .HostGetDimmVoltage =
-        [](auto*, u32 nominalMv) {
-          const u32 setMv = Core::Get().Services().DimmMv;
-          return setMv != 0 ? setMv : nominalMv;
-        },
-    .HostSetDimmVoltage = [](auto*, u32, u32 requestedMv) { Core::Get().Services().DimmMv = requestedMv; },
+    .HostGetDimmVoltage = GetDimmVoltage,
+    .HostSetDimmVoltage = SetDimmVoltage,
     .HostCheckpoint = [](auto*, u32, void*) { return 0u; },
     .HostPostCode = [](auto*, u16 code) { PostCode(code); },
     .HostReadMsr64 = ReadMsr,

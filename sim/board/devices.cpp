@@ -3,6 +3,7 @@
 #include "sim/board/cpu.h"
 #include "sim/board/cpu_controls.h"
 #include "sim/board/ddr_channel.h"
+#include "sim/board/dimm_supply.h"
 #include "sim/board/dmi.h"
 #include "sim/board/firmware_tpm.h"
 #include "sim/board/graphics.h"
@@ -70,6 +71,7 @@ void FitDevices(Board& board) {
   board.Fit<LaneFeedback>();
   board.Fit<TestEngine>();
   board.Fit<SpdEeproms>();
+  board.Fit<DimmSupply>();
   board.Fit<SystemMemory>();
 }
 

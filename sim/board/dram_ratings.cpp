@@ -142,23 +142,47 @@ Timebases Ddr3Timebases(u8 dividend, u8 divisor, u8 fine) {
 }
 constexpr Timebases FixedTimebases = {125, 1};
 
+// DDR3 byte 6 names the supplies at which the module works (bit 0 set: not at 1.5 V); a DDR4 module works at 1.2 V
+// alone, and LPDDR3's VDD2 and VDDQ are 1.2 V. An XMP profile names its own: DDR3 in units of 1 V and 50 mV, DDR4
+// in 1 V and 10 mV.
+int Ddr3HighestVddMv(u8 voltages) { return !BitSet(voltages, 0) ? 1500 : BitSet(voltages, 1) ? 1350 : 1250; }
+int Ddr3LowestVddMv(u8 voltages) { return BitSet(voltages, 2) ? 1250 : BitSet(voltages, 1) ? 1350 : 1500; }
+int Ddr3XmpVddMv(u8 code) { return static_cast<int>(Bits(code, 6, 5) * 1000 + Bits(code, 4, 0) * 50); }
+int Ddr4XmpVddMv(u8 code) { return static_cast<int>(Bits(code, 7, 7) * 1000 + Bits(code, 6, 0) * 10); }
+constexpr int Ddr4VddMv = 1200, Lpddr3VddMv = 1200;
+
+DramRatings WithVdd(DramRatings ratings, int vddMv) {
+  ratings.VddMv = vddMv;
+  return ratings;
+}
+
 std::vector<DramRatings> ProfilesOf(const std::array<u8, 512>& spd, DramType type) {
   std::vector<DramRatings> profiles;
   if (type == DramType::Ddr3) {
-    profiles.push_back(Decode(spd, Ddr3Standard, Ddr3Timebases(spd[10], spd[11], spd[9]), "standard"));
+    profiles.push_back(WithVdd(Decode(spd, Ddr3Standard, Ddr3Timebases(spd[10], spd[11], spd[9]), "standard"),
+                               Ddr3HighestVddMv(spd[6])));
     if (spd[176] == 0x0C && spd[177] == 0x4A && BitSet(spd[178], 0))
-      profiles.push_back(Decode(spd, Ddr3Xmp, Ddr3Timebases(spd[180], spd[181], spd[184]), "XMP"));
+      profiles.push_back(
+          WithVdd(Decode(spd, Ddr3Xmp, Ddr3Timebases(spd[180], spd[181], spd[184]), "XMP"), Ddr3XmpVddMv(spd[185])));
   } else if (type == DramType::Ddr4) {
-    profiles.push_back(Decode(spd, Ddr4Standard, FixedTimebases, "standard"));
+    profiles.push_back(WithVdd(Decode(spd, Ddr4Standard, FixedTimebases, "standard"), Ddr4VddMv));
     if (spd[384] == 0x0C && spd[385] == 0x4A && BitSet(spd[386], 0))
-      profiles.push_back(Decode(spd, Ddr4Xmp, FixedTimebases, "XMP"));
+      profiles.push_back(WithVdd(Decode(spd, Ddr4Xmp, FixedTimebases, "XMP"), Ddr4XmpVddMv(spd[393])));
   } else {
-    profiles.push_back(Decode(spd, Lpddr3Standard, FixedTimebases, "standard"));
+    profiles.push_back(WithVdd(Decode(spd, Lpddr3Standard, FixedTimebases, "standard"), Lpddr3VddMv));
   }
   return profiles;
 }
 
 }  // namespace
+
+int LowestVddMv(const Module& module) {
+  const DramRank rank = RankOf(module, 0);
+  if (!rank.Present) return 0;
+  return rank.Type == DramType::Ddr3   ? Ddr3LowestVddMv(module.Spd[6])
+         : rank.Type == DramType::Ddr4 ? Ddr4VddMv
+                                       : Lpddr3VddMv;
+}
 
 std::vector<DramRatings> RatingsOf(const Module& module) {
   const DramRank rank = RankOf(module, 0);

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "sim/board/dimm_supply.h"
 #include "sim/board/dmi.h"
 #include "sim/board/dram.h"
 #include "sim/board/graphics.h"
@@ -433,6 +434,15 @@ void CheckPeg(Machine& machine, const LinkPolicy& policy, Faults& faults) {
   }
 }
 
+// Above what a module's SPD names for any of its profiles, its devices wear out or fail at once.
+void CheckDimmSupply(Machine& machine, Faults& faults) {
+  const DimmSupply& supply = machine.Board.Get<DimmSupply>();
+  if (supply.RatedMv() != 0 && supply.PeakMv() > supply.RatedMv()) {
+    faults.Add("DIMM supply", "reached {} mV; the modules are rated for {} mV at most", supply.PeakMv(),
+               supply.RatedMv());
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> CheckEndState(Machine& machine, PowerEvent event) {
@@ -446,6 +456,7 @@ std::vector<std::string> CheckEndState(Machine& machine, PowerEvent event) {
   CheckPeg(machine, policy, faults);
   CheckMemoryMap(machine, map, faults);
   CheckStolenMemory(machine, map, faults);
+  CheckDimmSupply(machine, faults);
   const HobList list = ReadHobList(machine);
   CheckHobs(machine, map, list, faults);
   if (list.Readable()) CheckChipsetInitHob(machine, list, question, faults);

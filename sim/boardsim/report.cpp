@@ -5,6 +5,7 @@
 
 #include "sim/board/compensation.h"
 #include "sim/board/ddr_channel.h"
+#include "sim/board/dimm_supply.h"
 #include "sim/board/dram.h"
 #include "sim/board/system_memory.h"
 #include "sim/boardsim/margin_chart.h"
@@ -211,6 +212,7 @@ std::string JsonReport(Machine& machine, const BootResult& boot) {
       {"resets", boot.Resets.size()},
       {"memory", MemoryJson(machine, boot)},
       {"traffic_ok", TrafficOk(machine)},
+      {"dimm_supply_mv", machine.Board.Get<DimmSupply>().Millivolts()},
       {"end_state_ok", boot.Succeeded() && boot.EndState.empty()},
       {"end_state", boot.EndState},
       {"worst_error", WorstErrors(machine)},

@@ -6,11 +6,13 @@
 
 #include "pei/include/pch_config.h"
 #include "pei/include/sa_config.h"
+#include "sim/board/dimm_supply.h"
 #include "sim/board/dmi.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/me.h"
 #include "sim/board/p2sb.h"
 #include "sim/board/peg.h"
+#include "tests/pei/memory_init/untrained_bench.h"
 #include "tests/pei/support/bench.h"
 
 namespace vey::test {
@@ -414,6 +416,27 @@ TEST(EndState, MemoryThatNoResourceHobDescribesIsAGapEvenBesideTheLegacyHole) {
   ASSERT_EQ(*length, 0xA0000u);
   *length -= 0x10000;
   EXPECT_THAT(sim::CheckEndState(bench, sim::PowerEvent::Cold), Contains(StartsWith("resource HOBs: they cover")));
+}
+
+// The stock board's modules run at 1.2 V, and at 1.35 V in their XMP profile. What the regulator gives is judged from
+// the SPDs, whatever the firmware asked.
+TEST(EndState, ASupplyAboveEveryProfileOfTheModulesIsNamed) {
+  UntrainedBench bench;
+  ASSERT_THAT(bench.Boot().EndState, testing::IsEmpty());
+  sim::DimmSupply& supply = bench.Board.Get<sim::DimmSupply>();
+  EXPECT_EQ(supply.Millivolts(), 1200u);
+  EXPECT_EQ(supply.RatedMv(), 1350u);
+
+  const auto setMv = [&](unsigned mv) {
+    const unsigned steps = (mv * 1024 + 500) / 1000;
+    supply.Write(std::array<u8, 3>{0x21, static_cast<u8>(steps), static_cast<u8>(steps >> 8)});
+  };
+  setMv(1350);
+  EXPECT_THAT(sim::CheckEndState(bench, sim::PowerEvent::Cold), testing::IsEmpty());
+  setMv(1360);
+  setMv(1200);
+  EXPECT_THAT(sim::CheckEndState(bench, sim::PowerEvent::Cold),
+              Contains("DIMM supply: reached 1360 mV; the modules are rated for 1350 mV at most"));
 }
 
 }  // namespace

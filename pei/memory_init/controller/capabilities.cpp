@@ -207,7 +207,7 @@ void DeriveFrequencyLimits(MemInitContext& context) {
   outputs.TckMin = GetTckFromFrequency(outputs.FreqLimit);
 }
 
-MemInitStatus CapabilityCheckStep(MemInitContext& context) {
+[[clang::minsize]] MemInitStatus CapabilityCheckStep(MemInitContext& context) {
   static constexpr u32 ChannelSizeLimitsMb[] = {32768, 8192, 4096, 2048};
   MemInitOutputs& outputs = context.Outputs;
   const Fuses fuses = ReadFuses(context);

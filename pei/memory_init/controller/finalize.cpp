@@ -152,7 +152,7 @@ MemInitStatus FirstPassHandoff(MemInitContext& context) {
 
 }  // namespace
 
-MemInitStatus McFinalizeStep(MemInitContext& context) {
+[[clang::minsize]] MemInitStatus McFinalizeStep(MemInitContext& context) {
   CheckStepSkip(context, MemCheckpointBeforeFinalize);
   FixLpddr3MakerIds(context);
   SetIoOptionBits(context);

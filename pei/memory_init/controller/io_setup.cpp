@@ -157,7 +157,7 @@ void ApplyEarlySteppingWorkaround(MemInitContext& context) {
 
 }  // namespace
 
-MemInitStatus DdrIoSetupStep(MemInitContext& context) {
+[[clang::minsize]] MemInitStatus DdrIoSetupStep(MemInitContext& context) {
   if (context.VddMv() <= IoSupplyMv) return MemStatusBadParameter;
   ReadControllerIdentity(context);
   LimitLatencyGapOfTwoDimms(context);

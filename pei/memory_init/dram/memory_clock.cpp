@@ -17,12 +17,6 @@ struct ControllerStatus : McRegister<0x5084> {
 
 constexpr u8 MinRatio = 3;
 
-u8 ChooseRatio(const MemInitContext& context) {
-  const MemoryConfig& config = context.Config();
-  if (config.Profile == MemoryProfile::UserDefined && config.RatioSelect != 0) return config.RatioSelect;
-  return DataRateToRatio(context, context.Outputs.DataRate, context.Outputs.RefClk);
-}
-
 MemInitStatus LockClock(MemInitContext& context) {
   MemInitOutputs& outputs = context.Outputs;
   McWrite<ClockRequest>(context, ClockRequest::Busy(true) | ClockRequest::OddRatio(outputs.OddRatio) |
@@ -62,6 +56,12 @@ MemInitStatus ChangeClockBetweenPasses(MemInitContext& context) {
 }
 
 }  // namespace
+
+u8 ChooseRatio(const MemInitContext& context) {
+  const MemoryConfig& config = context.Config();
+  if (config.Profile == MemoryProfile::UserDefined && config.RatioSelect != 0) return config.RatioSelect;
+  return DataRateToRatio(context, context.Outputs.DataRate, context.Outputs.RefClk);
+}
 
 MemInitStatus SetMemoryFrequency(MemInitContext& context) {
   MemInitOutputs& outputs = context.Outputs;

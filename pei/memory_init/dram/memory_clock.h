@@ -20,6 +20,9 @@ struct ClockStatus : McRegister<0x5E04> {
   static constexpr Bit<8> OddRatio{};
 };
 
+// The ratio that a cold boot asks for: the policy's, or that of the data rate chosen.
+u8 ChooseRatio(const MemInitContext& context);
+
 // A clock that already runs is taken as it is. MemStatusFrequency when the clock does not lock at the ratio asked for.
 MemInitStatus SetMemoryFrequency(MemInitContext& context);
 

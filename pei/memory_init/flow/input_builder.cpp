@@ -8,23 +8,26 @@
 namespace vey::mem {
 namespace {
 
-// A fast boot reads only what tells one module from another.
-constexpr u32 Cold = BitAt(std::to_underlying(MemInitBootMode::Cold));
-constexpr u32 ColdAndFast = Cold | BitAt(std::to_underlying(MemInitBootMode::Fast));
+// A fast boot reads as much as a cold one: the saved record is held to what these modules allow.
+constexpr u32 ColdAndFast =
+    BitAt(std::to_underlying(MemInitBootMode::Cold)) | BitAt(std::to_underlying(MemInitBootMode::Fast));
 
 constexpr SpdRange Ddr3Ranges[] = {
-    {0, 1, Cold},   {2, 2, ColdAndFast}, {3, 41, Cold},    {60, 63, Cold},   {117, 127, ColdAndFast}, {128, 145, Cold},
-    {39, 59, Cold}, {64, 125, Cold},     {176, 179, Cold}, {180, 184, Cold}, {185, 215, Cold},        {220, 250, Cold},
+    {0, 1, ColdAndFast},     {2, 2, ColdAndFast},     {3, 41, ColdAndFast},    {60, 63, ColdAndFast},
+    {117, 127, ColdAndFast}, {128, 145, ColdAndFast}, {39, 59, ColdAndFast},   {64, 125, ColdAndFast},
+    {176, 179, ColdAndFast}, {180, 184, ColdAndFast}, {185, 215, ColdAndFast}, {220, 250, ColdAndFast},
 };
 constexpr SpdRange Ddr4Ranges[] = {
-    {0, 1, Cold},     {2, 2, ColdAndFast}, {3, 40, Cold},    {117, 131, Cold}, {320, 328, ColdAndFast},
-    {329, 348, Cold}, {32, 119, Cold},     {126, 255, Cold}, {349, 383, Cold}, {384, 387, Cold},
-    {388, 389, Cold}, {393, 431, Cold},    {440, 478, Cold},
+    {0, 1, ColdAndFast},     {2, 2, ColdAndFast},     {3, 40, ColdAndFast},    {117, 131, ColdAndFast},
+    {320, 328, ColdAndFast}, {329, 348, ColdAndFast}, {32, 119, ColdAndFast},  {126, 255, ColdAndFast},
+    {349, 383, ColdAndFast}, {384, 387, ColdAndFast}, {388, 389, ColdAndFast}, {393, 431, ColdAndFast},
+    {440, 478, ColdAndFast},
 };
 constexpr SpdRange Lpddr3Ranges[] = {
-    {0, 1, Cold},     {2, 2, ColdAndFast}, {3, 32, Cold},    {120, 130, Cold}, {320, 328, ColdAndFast},
-    {329, 348, Cold}, {31, 121, Cold},     {126, 255, Cold}, {349, 383, Cold}, {384, 387, Cold},
-    {388, 389, Cold}, {393, 431, Cold},    {440, 478, Cold},
+    {0, 1, ColdAndFast},     {2, 2, ColdAndFast},     {3, 32, ColdAndFast},    {120, 130, ColdAndFast},
+    {320, 328, ColdAndFast}, {329, 348, ColdAndFast}, {31, 121, ColdAndFast},  {126, 255, ColdAndFast},
+    {349, 383, ColdAndFast}, {384, 387, ColdAndFast}, {388, 389, ColdAndFast}, {393, 431, ColdAndFast},
+    {440, 478, ColdAndFast},
 };
 
 struct SpdSlotMark {
@@ -152,8 +155,8 @@ void ClearOverclocking(MemoryConfig& config) {
   config.RatioSelect = 0;
 }
 
-void BuildMemInitInputs(MemInitContext& context, const MemInitPolicy& policy, PiBootMode piBootMode,
-                        MemInitBootMode mode) {
+[[clang::minsize]] void BuildMemInitInputs(MemInitContext& context, const MemInitPolicy& policy, PiBootMode piBootMode,
+                                           MemInitBootMode mode) {
   MemInitInputs& inputs = context.Inputs;
   inputs.BootMode = mode;
   DescribeAddressSpace(inputs, policy);

@@ -92,7 +92,16 @@ class MemoryInstaller {
   Result<MemoryRange> ClaimPeiMemory() const {
     if (peiRange_ == nullptr) return Failure(Status::OutOfResources);
     if (IsResume()) {
-      return MemoryRange{RangeKind::SystemMemory, policy_.HostBridge.S3MemoryBase, policy_.HostBridge.S3MemoryLength};
+      // Kept for the resume by the boot that went to sleep. It must be DRAM of this map, clear of TSEG and the
+      // reserved ranges, whoever left it.
+      const MemoryRange kept{RangeKind::SystemMemory, policy_.HostBridge.S3MemoryBase,
+                             policy_.HostBridge.S3MemoryLength};
+      const auto holds = [&](const MemoryRange& range) {
+        return IsLowSystemMemory(range) && kept.Base >= range.Base && kept.Base <= range.End() &&
+               kept.Length <= range.End() - kept.Base;
+      };
+      if (std::ranges::none_of(ranges_, holds)) return Failure(Status::OutOfResources);
+      return kept;
     }
     const u64 keptForDxe = GetMemoryTypeInfoSize();
     if (keptForDxe >= peiSize_) return Failure(Status::OutOfResources);

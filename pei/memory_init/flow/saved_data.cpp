@@ -1,6 +1,7 @@
 #include "pei/memory_init/flow/saved_data.h"
 
 #include "pei/memory_init/controller/capabilities.h"
+#include "pei/memory_init/flow/saved_bounds.h"
 #include "pei/memory_init/flow/saved_registers.h"
 #include "pei/memory_init/map/host_bridge_access.h"
 #include "pei/memory_init/spd/dimm_decoder.h"
@@ -144,6 +145,7 @@ MemInitStatus FastBootCheckStep(MemInitContext& context) {
     const u16 crc = enabled ? Spd(context, channel, dimm).CalcSpdIdentityCrc() : 0;
     if (crc != saved.Channel[channel].Dimms[dimm].SpdIdentityCrc) return MemStatusSavedDataUnusable;
   }
+  if (!AsksNoMoreThanColdBoot(context)) return MemStatusSavedDataUnusable;
   context.Outputs.UseSavedMrs = true;
   return MemStatusSuccess;
 }
@@ -172,7 +174,7 @@ MemInitStatus RestoreOutputsStep(MemInitContext& context) {
   for (auto [channel, dimm] : AllSlots()) RestoreDimm(context, channel, dimm);
   DropUnavailableProfile(context);
   RestoreClock(context);
-  return MemStatusSuccess;
+  return ClockWithinLimits(context) ? MemStatusSuccess : MemStatusSavedDataUnusable;
 }
 
 }  // namespace vey::mem

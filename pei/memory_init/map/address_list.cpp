@@ -54,6 +54,18 @@ void SelectAddressList(MemInitContext& context) {
   }
 }
 
+[[clang::minsize]] bool IsChoosableAddressList(const MemInitContext& context, const RefreshSettings& list) {
+  const u8 requested = context.Config().AddressListCount;
+  const auto isLine = [](u64 address) { return (address & ~ListedAddress::Line.Mask) == 0; };
+  const auto isListed = [&](u64 address) {
+    const auto listed = std::span(context.Config().AddressList).first(std::min(requested, ListLength));
+    return std::ranges::any_of(listed, [&](u64 entry) { return (entry & ListedAddress::Line.Mask) == address; });
+  };
+  const auto entries = std::span(list.Addresses).first(std::min(list.Count, ListLength));
+  if (requested <= ListLength) return list.Count <= requested && std::ranges::all_of(entries, isListed);
+  return list.Count <= std::min<u8>(requested - ListLength, ListLength) && std::ranges::all_of(entries, isLine);
+}
+
 void ProgramAddressList(MemInitContext& context) {
   const RefreshSettings& list = context.Outputs.RefreshSettings;
   const MemoryMapRecord& map = context.Outputs.MemoryMap;

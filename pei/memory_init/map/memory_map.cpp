@@ -184,7 +184,7 @@ MemInitStatus ReservedRangeSizesStep(MemInitContext& context) {
   return MemStatusSuccess;
 }
 
-MemInitStatus MemoryMapStep(MemInitContext& context) {
+[[clang::minsize]] MemInitStatus MemoryMapStep(MemInitContext& context) {
   MemoryMapRecord& map = context.Outputs.MemoryMap;
   SumChannelSizes(context);
   map.GgcValue = GraphicsControlValue(context);

@@ -109,7 +109,7 @@ void WriteMakerIds(MemInitContext& context, u8 channel, u8 dimm, u16 id) {
 
 }  // namespace
 
-MemInitStatus SpdProcessingStep(MemInitContext& context) {
+[[clang::minsize]] MemInitStatus SpdProcessingStep(MemInitContext& context) {
   context.Outputs.MinMaxActivate = UnlimitedActivates;
   RETURN_IF_ERROR(DecodeDimms(context));
   if (!ChooseFrequencyAndTimings(context)) return MemStatusNoUsableDimm;

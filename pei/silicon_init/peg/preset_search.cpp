@@ -75,8 +75,16 @@ class PresetSearch {
 
   std::span<PegSearchPortState> States() { return std::span(states_).first(peg_.RecordCount); }
 
+  // Saved for this very endpoint, and no preset on its lanes that a search here could not have ended with. The
+  // record's seal can be made again by whoever rewrote it, so it decides no more than a search would.
   bool IsSaved(const PegPortRecord& port) const {
-    return saved_ != nullptr && saved_->EndpointIds[port.Function] == port.EndpointId;
+    if (saved_ == nullptr || saved_->EndpointIds[port.Function] != port.EndpointId) return false;
+    const auto searchable = config_.Presets();
+    return std::ranges::all_of(std::span(port.Lanes).first(port.LaneCount), [&](u8 lane) {
+      const u8 preset = saved_->Presets[lane];
+      return preset == peg_.Policy.PegPresets.Endpoint[lane] ||
+             std::ranges::find(searchable, preset) != searchable.end();
+    });
   }
 
   void ChoosePortsToSearch();

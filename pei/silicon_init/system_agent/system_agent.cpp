@@ -125,7 +125,7 @@ PciScan ScanPciDevices(const SaPolicy& policy) {
 
 }  // namespace
 
-Status SaPreMemInitMain() {
+[[clang::minsize]] Status SaPreMemInitMain() {
   PostCode(PostStart);
   const CpuClass cpuClass = GetCpuClass();
   SiliconPolicyPpi* table = LocatePpi<SiliconPolicyPpi>().value_or(nullptr);

@@ -128,6 +128,17 @@ TEST(MemoryHobs, TheCoresRefusalOfTheMemoryIsPassedOn) {
   EXPECT_EQ(bench.ModeAfter(S3), "EFI_INVALID_PARAMETER");
 }
 
+// The range that the boot which went to sleep kept for the resume is taken only where this boot's map has DRAM for it.
+TEST(MemoryHobs, AResumeRefusesPeiMemoryOutsideTheDram) {
+  // Above TOLUD, wrapping round, in TSEG, and running into it.
+  for (const u64 base : {u64{0xFF000000}, u64{0xFFFFFFFFFFFFF000}, 2000 * Mb, 1998 * Mb}) {
+    TwelveGb bench;
+    bench.Boot();
+    bench.Policy<HostBridgePreMemConfig>().S3MemoryBase = base;
+    EXPECT_EQ(bench.ModeAfter(S3), "EFI_OUT_OF_RESOURCES") << std::hex << base;
+  }
+}
+
 TEST(MemoryHobs, WithoutTsegThereIsNothingToSplit) {
   TwelveGb bench;
   bench.Policy<HostBridgePreMemConfig>().TsegSize = 0;

@@ -81,10 +81,21 @@ TEST(PresetSearch, SavedPresetsAreUsedOnlyWhileTheyHold) {
   EXPECT_TRUE(bench.NextBootSearches());
   bench.Pcie.Flags.PegForceSearch = 0;
 
-  bench.Settings.SavedEqualization.Presets[1] = 0xEE;
-  EXPECT_FALSE(bench.NextBootSearches());
-  EXPECT_EQ(bench.Peg.PresetInUse[1], 7);
-  EXPECT_EQ(sim::Bits(bench.Peg.LaneRegisters[0xDA0], 27, 24), 7);
+  // A preset is kept when a search here could have ended with it: one it tries, or the policy's.
+  const auto good = bench.Settings.SavedEqualization.Presets;
+  for (const u8 preset : {u8{3}, bench.PolicyPreset}) {
+    bench.Settings.SavedEqualization.Presets = good;
+    bench.Settings.SavedEqualization.Presets[1] = preset;
+    EXPECT_FALSE(bench.NextBootSearches()) << int{preset};
+    EXPECT_EQ(bench.Peg.PresetInUse[1], preset);
+  }
+  // A preset that the four-preset search never tries, or no preset at all, sends the port to search again.
+  for (const u8 preset : {u8{9}, u8{0xEE}}) {
+    bench.Settings.SavedEqualization.Presets = good;
+    bench.Settings.SavedEqualization.Presets[1] = preset;
+    EXPECT_TRUE(bench.NextBootSearches()) << int{preset};
+    EXPECT_EQ(bench.Peg.PresetInUse, bench.BestPresets());
+  }
 
   bench.SetPegSetting(SaPcieConfig::PortEqMode[0], 4);
   EXPECT_FALSE(bench.NextBootSearches());
