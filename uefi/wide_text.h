@@ -31,8 +31,8 @@ void ForEachMarked(Text text, auto&& put) {
   if (wide) put(NarrowText);
 }
 
-// As the strings of the setup pages are made (by compile_strings.py): the wide letters marked, for the form browser to lay
-// the page out by, and a space after the text for each wide letter, where the browser fills a highlighted line.
+// As the strings of the setup pages are made (by compile_strings.py): the wide letters marked, for the form browser to
+// lay the page out by, and a space after the text for each wide letter, where the browser fills a highlighted line.
 PoolString PreparedForFormBrowser(Text text);
 
 }  // namespace vey

@@ -105,7 +105,8 @@ void Panel::Paint(usize screenRow, Text text, usize attribute) const {
   PrintAt(left_, screenRow, buffer.data());
   if (text.empty()) return;
   buffer.fill(0);
-  std::ranges::copy_if(FirstRowOf(text, columns_), buffer.begin(), [](char16_t letter) { return !IsWidthControl(letter); });
+  std::ranges::copy_if(FirstRowOf(text, columns_), buffer.begin(),
+                       [](char16_t letter) { return !IsWidthControl(letter); });
   PrintAt(left_ + Margin, screenRow, buffer.data());
 }
 
