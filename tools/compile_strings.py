@@ -5,11 +5,12 @@ The table is TOML:
     name = "StartupMenuStrings"          # the array of packages; the ids go into a namespace of this name + "Id"
     languages = ["en-US", "de-DE"]       # the packages, in order
     fill_from_english = false            # true: a string that a language lacks is given in English
-    pad_wide_text = false                # true: for a form browser, which gives each character one column
+    pad_wide_text = false                # true: a space after the text for each wide letter, for a form browser
     [strings]
     Title = { id = 3, text = "Startup Menu" }
 
 Translations are gettext files, LANGUAGE.po, whose msgid is the English text. String 1 is the language's own name.
+Each run of wide letters is marked as the string format defines, so that a form browser gives each two columns.
 """
 
 import argparse
@@ -17,6 +18,7 @@ import struct
 import sys
 import tomllib
 import unicodedata
+from itertools import groupby
 from pathlib import Path
 
 import polib
@@ -29,6 +31,8 @@ LANGUAGE_NAMES = {
 LANGUAGE_NAME_ID = 1
 STRINGS_PACKAGE = 0x04
 BLOCK_END, BLOCK_STRING, BLOCK_SKIP = 0x00, 0x14, 0x21
+# The string format's controls: the letters that follow take one column of a text screen, or two.
+NARROW_TEXT, WIDE_TEXT = "\ufff0", "\ufff1"
 
 
 def string_package(language, texts):
@@ -71,9 +75,22 @@ def byte_array(name, data):
     return f"inline constexpr u8 {name}[] = {{\n{rows}}};\n"
 
 
+def is_wide(character):
+    """Unicode's East Asian Width: a wide or fullwidth letter takes two columns. An unassigned one has no width."""
+    return unicodedata.east_asian_width(character) in "WF" and unicodedata.category(character) != "Cn"
+
+
+def marked(text):
+    """Each run of wide letters between the controls, so that what follows it, in this string or another, is narrow."""
+    runs = (("".join(letters), wide) for wide, letters in groupby(text, is_wide))
+    return "".join(WIDE_TEXT + run + NARROW_TEXT if wide else run for run, wide in runs)
+
+
 def padded(text):
-    """With a space for each character that is drawn two columns wide, so that the text is not cut off."""
-    return text + " " * sum(unicodedata.east_asian_width(character) in "WF" for character in text)
+    """Marked, and with a space for each wide letter. The form browser that shows the pages lays them out by the marks,
+    but where it fills the rest of a highlighted line it counts one column for each letter: the spaces keep the fill off
+    the text."""
+    return marked(text) + " " * sum(map(is_wide, text))
 
 
 def header(table, packages):
@@ -96,9 +113,8 @@ def main():
     for language in table["languages"]:
         fill = language == "en-US" or table.get("fill_from_english", False)
         texts = translated_texts(language, english, arguments.translations, fill)
-        if table.get("pad_wide_text", False):
-            texts = {string_id: padded(text) for string_id, text in texts.items()}
-        packages += string_package(language, texts)
+        prepared = padded if table.get("pad_wide_text", False) else marked
+        packages += string_package(language, {string_id: prepared(text) for string_id, text in texts.items()})
     arguments.header.parent.mkdir(parents=True, exist_ok=True)
     arguments.header.write_text(header(table, packages))
 

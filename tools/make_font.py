@@ -2,9 +2,10 @@
 
 import argparse
 import struct
+import sys
 from pathlib import Path
 
-from compile_strings import LANGUAGE_NAMES, byte_array
+from compile_strings import LANGUAGE_NAMES, byte_array, is_wide
 
 UNIFONT = Path("/usr/share/unifont/unifont.hex")
 SIMPLE_FONTS_PACKAGE = 0x07
@@ -24,6 +25,8 @@ def font_package(characters):
         code, rows = int(digits, 16), bytes.fromhex(bitmap)
         if code <= LAST_STOCK_GLYPH or chr(code) not in characters:
             continue
+        if (len(rows) != 16) != is_wide(chr(code)):
+            sys.exit(f"U+{code:04X}: the glyph's width is not the one that the strings give the letter")
         if len(rows) == 16:
             narrow.append(struct.pack("<HB", code, 0) + column(rows))
         else:

@@ -2,6 +2,7 @@
 
 #include "uefi/services.h"
 #include "uefi/variables.h"
+#include "uefi/wide_text.h"
 
 namespace vey {
 namespace {
@@ -91,15 +92,18 @@ PoolString GetHiiString(HiiHandle list, StringId id, const char* language) {
 }
 
 Status SetStringInAllLanguages(HiiHandle list, StringId id, const char16_t* text) {
+  if (text == nullptr) return Status::InvalidParameter;
   const auto strings = LocateProtocol<HiiStringProtocol>();
   RETURN_IF_ERROR(strings);
   const auto tags = ReadSized<char>(
       [&](usize* size, char* buffer) { return (*strings)->GetLanguages(*strings, list, buffer, size); });
   RETURN_IF_ERROR(tags);
+  const auto prepared = Allocated(PreparedForFormBrowser(text));
+  RETURN_IF_ERROR(prepared);
 
   std::ranges::replace(*tags, ';', '\0');
   for (const char* tag = tags->begin(); tag < tags->end() && *tag != '\0'; tag += std::string_view(tag).size() + 1) {
-    RETURN_IF_ERROR((*strings)->SetString(*strings, list, id, tag, text, nullptr));
+    RETURN_IF_ERROR((*strings)->SetString(*strings, list, id, tag, prepared->Get(), nullptr));
   }
   return Status::Success;
 }

@@ -67,6 +67,7 @@ HiiHandle FindPackageList(const Guid& id);
 
 PoolString GetHiiString(HiiHandle list, StringId id, const char* language);
 
+// For the setup pages: prepared as their compiled strings are (PreparedForFormBrowser).
 Status SetStringInAllLanguages(HiiHandle list, StringId id, const char16_t* text);
 
 // In the platform language; when that has no such string, in English.

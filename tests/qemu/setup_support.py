@@ -6,6 +6,7 @@ from pathlib import Path
 import polib
 import pytest
 from boot_support import choose
+from compile_strings import is_wide
 
 PROJECT = Path(__file__).resolve().parents[2]
 
@@ -14,6 +15,9 @@ PROMPT_START = 24
 
 in_two_languages = pytest.mark.parametrize("language", ["English", "Deutsch"])
 
+# A language by its name in the list of languages.
+TRANSLATIONS = {"Deutsch": "de-DE", "Simplified Chinese": "zh-CN", "Japanese": "ja-JA"}
+
 
 def speak(pc, language):
     """Chooses the language in the startup menu, and gives the function that translates a text of the pages."""
@@ -21,9 +25,22 @@ def speak(pc, language):
         return str
     choose(pc, "Select Language")
     choose(pc, language)
-    catalogs = ["dxe/setup_pages/translations/de-DE.po", "platform/dxe/translations/de-DE.po"]
-    known = {entry.msgid: entry.msgstr for catalog in catalogs for entry in polib.pofile(str(PROJECT / catalog))}
+    catalogs = [f"{folder}/translations/{TRANSLATIONS[language]}.po" for folder in ("dxe/setup_pages", "platform/dxe")]
+    known = {
+        entry.msgid: entry.msgstr
+        for catalog in catalogs
+        for entry in polib.pofile(str(PROJECT / catalog)).translated_entries()
+    }
     return lambda text: known.get(text, text)
+
+
+def leading_columns(text, columns):
+    """The start of the text that takes at most this many columns of a terminal."""
+    for length, letter in enumerate(text):
+        columns -= 2 if is_wide(letter) else 1
+        if columns < 0:
+            return text[:length]
+    return text
 
 
 def pattern(text):
@@ -39,7 +56,7 @@ def highlight(pc):
 
 
 def select(pc, text, key="ret"):
-    wanted = pattern(text[:PROMPT_START].strip())
+    wanted = pattern(leading_columns(text, PROMPT_START).strip())
     pc.wait_until(lambda: highlight(pc), "highlight")
     for _ in range(40):
         before = highlight(pc)

@@ -26,13 +26,14 @@ TITLES = {"Security": "Password Settings", "Platterbolt/Automatic Platterbolt": 
           "Secure Erase": "Select a Drive"}
 
 
-def visit(pc, pages, parent, say):
+def visit(pc, pages, parent, say, look=lambda title: None):
     opened = 0
     for page in pages:
         name, below = (page, []) if isinstance(page, str) else page
         title = say(TITLES.get(name, name))
         open_page(pc, say(LINKS.get(name, name)), title)
-        opened += 1 + visit(pc, below, title, say)
+        look(title)
+        opened += 1 + visit(pc, below, title, say, look)
         leave(pc, parent)
     return opened
 
@@ -46,3 +47,4 @@ def test_every_page_opens(tmp_path, language):
         resets = pc.resets
         assert visit(pc, PAGES, say("BIOS Setup"), say) == 39
         assert pc.resets == resets
+

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/uefi/firmware.h"
+#include "uefi/wide_text.h"
 
 namespace vey {
 namespace {
@@ -16,6 +17,25 @@ TEST_F(UefiHelpers, FormatsNumbersAndText) {
   std::array<char16_t, 4> small;
   EXPECT_EQ(FormatInto(small, u"%s", {u"longer"}), 6);
   EXPECT_EQ(Text(small.data()), u"lon");
+}
+
+// A form browser and a terminal give these letters two columns: ideographs, kana, Hangul, fullwidth forms.
+TEST_F(UefiHelpers, MarksEachRunOfWideLettersForTheFormBrowser) {
+  struct Case {
+    Text Letters, Prepared;
+    usize Columns;
+  };
+  const Case cases[] = {
+      {u"BIOS", u"BIOS", 4},
+      {u"\u65E5\u671F (\u6708)\uFF1A", u"\uFFF1\u65E5\u671F\uFFF0 (\uFFF1\u6708\uFFF0)\uFFF1\uFF1A\uFFF0    ", 11},
+      {u"\u30BB\u30AD", u"\uFFF1\u30BB\u30AD\uFFF0  ", 4},
+      {u"\uFF61\u00AE\u2192\u115F\u1160", u"\uFF61\u00AE\u2192\uFFF1\u115F\uFFF0\u1160 ", 6},  // halfwidth, ambiguous
+      {u"\uFFF1A\uFFF0", u"A", 1},                                                             // marks of its own
+  };
+  for (const auto& [letters, prepared, columns] : cases) {
+    EXPECT_EQ(ColumnsOf(letters), columns);
+    EXPECT_EQ(PreparedForFormBrowser(letters).View(), prepared);
+  }
 }
 
 TEST_F(UefiHelpers, ParsesOnlyPathsThatStayInsideTheirBytes) {

@@ -29,6 +29,7 @@ constexpr std::pair<ScanCode, Key> HotKeys[] = {
 Status StartPlatform(BdsHookTable& hooks) {
   const Handle disk = FindPlatformDisk();
   SpeakUtf8OnSerial();
+  MarkWideLettersOnConsoles();
   InstallHardwareStandIns();
   InstallLanguageService();
   InstallDialogs();

@@ -50,19 +50,12 @@ usize FirstCellAround(usize length, usize cells, usize cellPixels, u32 laidOutFo
   return usize(std::clamp<i64>(first, 0, std::max<i64>(i64(cells) - 1 - i64(length), 0)));
 }
 
-bool IsWide(char16_t character) {
-  constexpr char16_t FirstIdeograph = 0x2E80;
-  return character >= FirstIdeograph;
-}
-
 void PrintAt(usize column, usize row, const char16_t* text) {
   Screen()->SetCursorPosition(Screen(), column, row);
   Screen()->OutputString(Screen(), text);
 }
 
 }  // namespace
-
-usize ColumnsOf(Text text) { return text.size() + std::ranges::count_if(text, IsWide); }
 
 Text FirstRowOf(Text text, usize columns) {
   if (ColumnsOf(text) <= columns) return text;
@@ -102,15 +95,18 @@ void Panel::Write(usize row, Text text, Colours colours) const {
   if (row < rows_) Paint(top_ + FrameRows - 1 + row, text, std::to_underlying(colours));
 }
 
-// The console counts one column for each character, however wide it draws it, so the row is filled first and the text
-// is then put on it in one piece.
+// A terminal's driver counts one column for each letter, however wide the terminal draws it, so the row is filled first
+// and the text is then put on it in one piece. The consoles know which letters are wide: the text goes without the
+// controls that mark them.
 void Panel::Paint(usize screenRow, Text text, usize attribute) const {
   std::array<char16_t, WidestPanel + 1> buffer{};
   Screen()->SetAttribute(Screen(), attribute);
   std::fill_n(buffer.begin(), columns_ + 2 * Margin, u' ');
   PrintAt(left_, screenRow, buffer.data());
   if (text.empty()) return;
-  FormatInto(buffer, u"%s", {FirstRowOf(text, columns_)});
+  buffer.fill(0);
+  std::ranges::copy_if(FirstRowOf(text, columns_), buffer.begin(),
+                       [](char16_t letter) { return !IsWidthControl(letter); });
   PrintAt(left_ + Margin, screenRow, buffer.data());
 }
 

@@ -3,14 +3,12 @@
 
 #include "uefi/console.h"
 #include "uefi/text.h"
+#include "uefi/wide_text.h"
 
 namespace vey::platform {
 
 // The background in the high four bits, the text in the low four.
 enum class Colours : u8 { Title = 0x3F, Plain = 0x1F, Highlighted = 0x1E, Selected = 0x70 };
-
-// Chinese and Japanese characters take two.
-usize ColumnsOf(Text text);
 
 // To be called while the console still has the video mode that it laid its text out for, so that panels can be
 // centred on the screen after an application has changed the mode.

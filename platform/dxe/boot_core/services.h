@@ -11,6 +11,8 @@ void InstallHardwareStandIns();
 void InstallDialogs();
 // Turns the serial console into a UTF-8 terminal, from now on and on the next starts.
 void SpeakUtf8OnSerial();
+// Gives the screen and the terminals each letter as wide as it is drawn.
+void MarkWideLettersOnConsoles();
 void TakeScreen();
 
 // Also brings back the language that was chosen in an earlier boot, and the glyphs for all.
