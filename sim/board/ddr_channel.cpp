@@ -130,6 +130,8 @@ bool DdrChannel::CarriesTraffic() {
 std::vector<std::string> DdrChannel::BrokenTimingRules() const {
   std::vector<std::string> broken;
   for (unsigned channel = 0; channel < Dram::Channels; ++channel) {
+    if (RanksInUse(channel) == 0) continue;
+    if (std::optional<std::string> commands = View(channel).BrokenCommandRule()) broken.push_back(*commands);
     for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
       if (BitSet(RanksInUse(channel), rank))
         std::ranges::move(View(channel).BrokenTimingRules(rank), std::back_inserter(broken));

@@ -19,6 +19,7 @@ struct ProcessorDescription {
   u16 GraphicsId;
   bool HasTxt;
   bool MemoryOverclocking = false;  // fused so that the DDR settings of the pcode mailbox may change
+  u8 TsegKeptMb = 0;                // the top of TSEG, which the host bridge keeps for itself and SMM may not use
 };
 
 struct PchDescription {

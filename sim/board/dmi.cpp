@@ -17,7 +17,6 @@ constexpr unsigned EqualizationComplete = 17;
 constexpr u32 LinkState = 0x214;
 constexpr u32 LinkControl3 = 0xD98;
 
-constexpr u32 PchLinkCapabilities = 0x21A4;
 constexpr u32 PchLinkControl = 0x21A8;
 constexpr u32 PchLinkControl2 = 0x21B0;
 

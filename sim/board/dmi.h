@@ -8,6 +8,8 @@ namespace sim {
 
 class Dmi : public Device {
  public:
+  static constexpr u32 PchLinkCapabilities = 0x21A4;  // of the PCH's end: the top speed in bits 3:0
+
   explicit Dmi(Board& board);
 
   void Reset(ResetKind kind) override;

@@ -9,20 +9,6 @@ constexpr u32 Ddr3Allowed = 1 << 0;           // in FusesA
 constexpr u32 MemoryOverclocking = 1 << 3;    // in FusesA
 constexpr u32 Lpddr3AndDdr4Allowed = 3 << 2;  // in FusesB
 
-constexpr u32 GraphicsControl = 0x50;
-constexpr u32 ProtectedRange = 0x5C;
-constexpr u32 MeBase = 0x70;
-constexpr u32 MeMask = 0x78;
-constexpr unsigned MeLock = 10;
-constexpr u32 RemapBase = 0x90;
-constexpr u32 RemapLimit = 0x98;
-constexpr u32 TopOfMemory = 0xA0;
-constexpr u32 TopOfUpperDram = 0xA8;
-constexpr u32 StolenData = 0xB0;
-constexpr u32 StolenGtt = 0xB4;
-constexpr u32 Tseg = 0xB8;
-constexpr u32 TopOfLowDram = 0xBC;
-
 }  // namespace
 
 MemoryRanges::MemoryRanges(Board& board) : config_(board.Get<HostBridge>().Config) {

@@ -5,7 +5,6 @@
 namespace sim {
 namespace {
 
-constexpr u32 SidebandBar = 0x10;
 constexpr u32 HpetDecode = 0x60;  // bit 7 enable, bits 1:0 address
 constexpr u32 MessageAddress = 0xD0;
 constexpr u32 MessageData = 0xD4;

@@ -10,6 +10,9 @@ namespace sim {
 
 class P2sb : public Device {
  public:
+  static constexpr u32 SidebandBar = 0x10;
+  static constexpr u32 HpetRequester = 0x70;  // the bus, device and function that the HPET's messages carry
+
   explicit P2sb(Board& board);
 
   void Reset(ResetKind kind) override;

@@ -110,7 +110,9 @@ void ReadChips(TableReader& root, Description& hardware) {
                           keys.Required<u8>("threads_per_core"),
                           keys.Optional<u16>("graphics_id", 0x5912),
                           keys.Optional<bool>("txt", false),
-                          keys.Optional<bool>("memory_overclocking", false)};
+                          keys.Optional<bool>("memory_overclocking", false),
+                          keys.Optional<u8>("tseg_kept_mb", 0)};
+    keys.Check(hardware.Processor.TsegKeptMb <= 64, "tseg_kept_mb", "a number of MB from 0 to 64");
     // CPUID leaf 1 counts the logical processors in a byte.
     const unsigned cores = hardware.Processor.Cores;
     const unsigned threads = hardware.Processor.ThreadsPerCore;
@@ -305,6 +307,9 @@ BoardFile ReadBoardFile(const std::filesystem::path& path) {
     ReadMemory(root, board.Hardware);
     root.Table("policy", [&](TableReader& keys) { ReadPolicy(keys, board.Settings); });
   });
+  // The board maker's policy tells the firmware what its host bridge keeps of TSEG.
+  board.Settings.Policy.Get<vey::HostBridgePreMemConfig>().TsegHiddenSize =
+      board.Hardware.Processor.TsegKeptMb * vey::MiB;
   return board;
 }
 

@@ -40,6 +40,7 @@ constexpr Guid SmramReserve = MakeGuid(0x6DADF1D1, 0xD4CC, 0x4910, {0xBB, 0x6E, 
 // the PCH's.
 constexpr Guid ChipsetInitVersions =
     MakeGuid(0xC1392859, 0x1F65, 0x446E, {0xB3, 0xF5, 0x84, 0x35, 0xFC, 0xC7, 0xD1, 0xC4});
+constexpr usize MeChipsetInit = 4, PchChipsetInit = 6;
 
 // --- The memory map, as the host bridge has it
 
@@ -53,22 +54,22 @@ struct MemoryMap {
 };
 
 MemoryMap ReadMemoryMap(const RegisterFile& config) {
-  constexpr u64 Address = 0x7F'FFF0'0000;  // bits 38:20
-  const auto wide = [&](u32 offset) { return (u64{config[offset + 4]} << 32 | config[offset]) & Address; };
-  const auto low = [&](u32 offset) { return u64{config[offset]} & 0xFFF0'0000; };
+  using R = MemoryRanges;
+  const auto wide = [&](u32 offset) { return (u64{config[offset + 4]} << 32 | config[offset]) & R::AddressBits; };
+  const auto low = [&](u32 offset) { return u64{config[offset]} & R::AddressBits; };
   MemoryMap map{
-      .TopOfMemory = wide(0xA0),
-      .TopOfLowDram = low(0xBC),
-      .TopOfUpperDram = wide(0xA8),
-      .Tseg = low(0xB8),
-      .StolenGtt = low(0xB4),
-      .StolenData = low(0xB0),
-      .GraphicsControl = config[0x50],
-      .MeBase = wide(0x70),
-      .MeMask = wide(0x78),
-      .MeEnabled = BitSet(config[0x78], 11),
+      .TopOfMemory = wide(R::TopOfMemory),
+      .TopOfLowDram = low(R::TopOfLowDram),
+      .TopOfUpperDram = wide(R::TopOfUpperDram),
+      .Tseg = low(R::Tseg),
+      .StolenGtt = low(R::StolenGtt),
+      .StolenData = low(R::StolenData),
+      .GraphicsControl = config[R::GraphicsControl],
+      .MeBase = wide(R::MeBase),
+      .MeMask = wide(R::MeMask),
+      .MeEnabled = BitSet(config[R::MeMask], R::MeEnable),
   };
-  const u64 remapBase = wide(0x90), remapLimit = wide(0x98);
+  const u64 remapBase = wide(R::RemapBase), remapLimit = wide(R::RemapLimit);
   if (remapBase <= remapLimit) map.Remap = Range{remapBase, remapLimit + MiB - remapBase};
   return map;
 }
@@ -97,7 +98,7 @@ void CheckMemoryMap(Machine& machine, const MemoryMap& map, Faults& faults) {
   const u64 fitted = DramInUse(machine.Board.Get<Dram>());
   const u64 uma = u64{Me::UmaMb} * MiB;
   if (map.TopOfMemory != fitted) faults.Add(Check, "TOM is {}, the DRAM in use {}", Mb(map.TopOfMemory), Mb(fitted));
-  if (!map.MeEnabled || map.MeBase + uma != map.TopOfMemory || map.MeMask != (~(uma - 1) & 0x7F'FFF0'0000)) {
+  if (!map.MeEnabled || map.MeBase + uma != map.TopOfMemory || map.MeMask != (~(uma - 1) & MemoryRanges::AddressBits)) {
     faults.Add(Check, "the ME's {} are not the top of DRAM: base {}, mask {:#x}{}", Mb(uma), Mb(map.MeBase), map.MeMask,
                map.MeEnabled ? "" : ", not enabled");
   }
@@ -158,6 +159,42 @@ void CheckStolenMemory(Machine& machine, const MemoryMap& map, Faults& faults) {
   follows("graphics data memory", "BDSM", map.StolenData, *data, "TOLUD", map.TopOfLowDram);
 }
 
+// The SMRAM reserve HOB of the PI standard: a count, then from the next eight-byte boundary a descriptor of 32 bytes
+// for each range, its physical start first and its size at +16.
+namespace smram_hob {
+constexpr usize Count = 0, FirstRange = 8, RangeSize = 32;
+constexpr usize PhysicalStart = 0, PhysicalSize = 16;
+}  // namespace smram_hob
+
+// The SMRAM ranges follow one another from the base of TSEG, and cover all of it but the part at its top that the host
+// bridge keeps for itself.
+void CheckSmram(Machine& machine, const Range& tseg, const HobList& list, Faults& faults) {
+  constexpr std::string_view Check = "SMRAM HOB";
+  const auto found = list.Guided.find(SmramReserve);
+  if (found == list.Guided.end() || found->second.size() != 1)
+    return faults.Add(Check, "{} of them", found == list.Guided.end() ? 0 : found->second.size());
+  const u64 kept = std::min<u64>(machine.Board.Description().Processor.TsegKeptMb * MiB, tseg.Length);
+  const Range smram{tseg.Base, tseg.Length - kept};
+  const std::span<const u8> data = found->second.front();
+  const u32 count = Little<u32>(data, smram_hob::Count);
+  if (count == 0 && tseg.Length != 0) return faults.Add(Check, "no range for the TSEG of {}", Mb(tseg.Length));
+  u64 next = smram.Base;
+  for (u32 index = 0; index < count; ++index) {
+    const usize at = smram_hob::FirstRange + smram_hob::RangeSize * index;
+    const Range range{Little<u64>(data, at + smram_hob::PhysicalStart),
+                      Little<u64>(data, at + smram_hob::PhysicalSize)};
+    if (at + smram_hob::RangeSize > data.size() || range.Base != next || !range.Inside(tseg)) {
+      return faults.Add(Check, "range {} at {:#x}..{:#x} does not follow on at {:#x} inside TSEG", index, range.Base,
+                        range.End(), next);
+    }
+    next = range.End();
+  }
+  if (next != smram.End()) {
+    faults.Add(Check, "the ranges end at {:#x}; TSEG of {} less the {} that the host bridge keeps ends at {:#x}", next,
+               Mb(tseg.Length), Mb(kept), smram.End());
+  }
+}
+
 void CheckHobs(Machine& machine, const MemoryMap& map, const HobList& list, Faults& faults) {
   if (!list.Readable()) return faults.Add("HOBs", "the list cannot be read: {}", list.Problem);
 
@@ -197,26 +234,7 @@ void CheckHobs(Machine& machine, const MemoryMap& map, const HobList& list, Faul
     faults.Add(Check, "no reserved range is TSEG, {:#x}..{:#x}", tseg.Base, tseg.End());
   }
 
-  // The SMRAM ranges lie in TSEG, one after another from its base.
-  const auto smram = list.Guided.find(SmramReserve);
-  if (smram == list.Guided.end() || smram->second.size() != 1) {
-    faults.Add("SMRAM HOB", "{} of them", smram == list.Guided.end() ? 0 : smram->second.size());
-  } else {
-    const std::span<const u8> data = smram->second.front();
-    const u32 count = Little<u32>(data, 0);
-    u64 next = tseg.Base;
-    for (u32 index = 0; index < count; ++index) {
-      constexpr usize First = 8, Size = 32;
-      const Range range{Little<u64>(data, First + Size * index), Little<u64>(data, First + Size * index + 16)};
-      if (First + Size * (index + 1) > data.size() || range.Base != next || !range.Inside(tseg)) {
-        faults.Add("SMRAM HOB", "range {} at {:#x}..{:#x} does not follow on at {:#x} inside TSEG", index, range.Base,
-                   range.End(), next);
-        break;
-      }
-      next = range.End();
-    }
-    if (count == 0 && tseg.Length != 0) faults.Add("SMRAM HOB", "no range for the TSEG of {}", Mb(tseg.Length));
-  }
+  CheckSmram(machine, tseg, list, faults);
 
   const std::optional<MemoryInfo> info = ReadMemoryInfo(list);
   if (!info) {
@@ -252,6 +270,9 @@ void CheckMe(Machine& machine, const MemoryMap& map, PowerEvent event, Faults& f
   }
 }
 
+// A config block of the policy holds its fields after a header of 28 bytes; the board reads them by their places.
+constexpr usize FirstPolicyWord = 28, SecondPolicyWord = 32;
+
 // Where the board maker wants the HPET, and who its interrupt messages come from, as the policy's block holds them.
 struct HpetPolicy {
   u32 Flags;  // bit 1: the requester below is valid; bits 15:8 bus, 20:16 device, 23:21 function
@@ -261,7 +282,7 @@ struct HpetPolicy {
 HpetPolicy ReadHpetPolicy(Machine& machine) {
   const auto& block = machine.Policy<vey::HpetIoApicConfig>();
   const std::span bytes(reinterpret_cast<const u8*>(&block), sizeof(block));
-  return {Little<u32>(bytes, 28), Little<u32>(bytes, 32)};
+  return {Little<u32>(bytes, FirstPolicyWord), Little<u32>(bytes, SecondPolicyWord)};
 }
 
 std::string Window(std::optional<u32> base) { return base ? fmt::format("at {:#010x}", *base) : "nowhere"; }
@@ -270,25 +291,24 @@ std::string Window(std::optional<u32> base) { return base ? fmt::format("at {:#0
 // registers, the HPET where the policy puts it, and the requester id that the HPET's messages carry.
 void CheckP2sb(Machine& machine, Faults& faults) {
   constexpr std::string_view Check = "P2SB";
-  constexpr u32 SidebandBar = 0x10, SidebandWindow = 0xFD000000;
-  constexpr u32 HpetRequester = 0x70;
+  constexpr u32 SidebandWindow = 0xFD000000, FirstHpetWindow = 0xFED00000;
   const P2sb& p2sb = machine.Board.Get<P2sb>();
   if (p2sb.Hidden() != p2sb.HiddenAtReset()) {
     faults.Add(Check, "left {}; the boot found it {}", p2sb.Hidden() ? "hidden" : "visible",
                p2sb.HiddenAtReset() ? "hidden" : "visible");
   }
-  const std::optional<u32> sideband = p2sb.Function.MemoryBase(SidebandBar);
+  const std::optional<u32> sideband = p2sb.Function.MemoryBase(P2sb::SidebandBar);
   if (sideband != SidebandWindow) {
     faults.Add(Check, "the sideband window decodes {}; it belongs at {:#010x}", Window(sideband), SidebandWindow);
   }
 
   const HpetPolicy policy = ReadHpetPolicy(machine);
-  const u32 hpet = policy.Base != 0 ? policy.Base : 0xFED00000;
+  const u32 hpet = policy.Base != 0 ? policy.Base : FirstHpetWindow;
   const std::optional<u32> placed = machine.Board.Get<Hpet>().Base;
   if (placed != hpet) faults.Add(Check, "the HPET decodes {}; its settings give {:#010x}", Window(placed), hpet);
   if (BitSet(policy.Flags, 1)) {
     const u32 wanted = Bits(policy.Flags, 15, 8) << 8 | Bits(policy.Flags, 20, 16) << 3 | Bits(policy.Flags, 23, 21);
-    const u32 requester = Bits(p2sb.Function.Config[HpetRequester], 15, 0);
+    const u32 requester = Bits(p2sb.Function.Config[P2sb::HpetRequester], 15, 0);
     if (requester != wanted) {
       faults.Add(Check, "the HPET's messages come from {:02x}:{:02x}.{}; its settings give {:02x}:{:02x}.{}",
                  Bits(requester, 15, 8), Bits(requester, 7, 3), Bits(requester, 2, 0), Bits(wanted, 15, 8),
@@ -308,7 +328,7 @@ struct LinkPolicy {
 LinkPolicy ReadLinkPolicy(Machine& machine) {
   const auto& block = machine.Policy<vey::SaPcieConfig>();
   const std::span bytes(reinterpret_cast<const u8*>(&block), sizeof(block));
-  return {Little<u32>(bytes, 28), Little<u32>(bytes, 32)};
+  return {Little<u32>(bytes, FirstPolicyWord), Little<u32>(bytes, SecondPolicyWord)};
 }
 
 u8 Limited(u8 fastest, u32 limit) { return limit != 0 ? std::min<u8>(fastest, limit) : fastest; }
@@ -318,7 +338,7 @@ u8 Limited(u8 fastest, u32 limit) { return limit != 0 ? std::min<u8>(fastest, li
 bool ComparesChipsetInit(Machine& machine) {
   const auto& block = machine.Policy<vey::ChipsetInitConfig>();
   const std::span bytes(reinterpret_cast<const u8*>(&block), sizeof(block));
-  return BitSet(Little<u32>(bytes, 28), 0);
+  return BitSet(Little<u32>(bytes, FirstPolicyWord), 0);
 }
 
 // Whether the firmware asks the ME for its ChipsetInit version. A boot that compares asks an ME that can answer; one
@@ -337,14 +357,12 @@ Question ChipsetInitQuestion(Machine& machine) {
 
 void CheckDmi(Machine& machine, const LinkPolicy& policy, Question question, Faults& faults) {
   constexpr std::string_view Check = "DMI";
-  constexpr unsigned DmiGen1Only = 22;  // in the processor's fuses A
-  constexpr unsigned DmiGen2Only = 15;  // in fuses B
   Dmi& dmi = machine.Board.Get<Dmi>();
   const RegisterFile& fuses = machine.Board.Get<HostBridge>().Config;
-  const u8 processor = BitSet(fuses[MemoryRanges::FusesA], DmiGen1Only)   ? 1
-                       : BitSet(fuses[MemoryRanges::FusesB], DmiGen2Only) ? 2
-                                                                          : 3;
-  const u8 pch = Bits(dmi.PchEnd[0x21A4], 3, 0);
+  const u8 processor = BitSet(fuses[MemoryRanges::FusesA], MemoryRanges::DmiGen1Only)   ? 1
+                       : BitSet(fuses[MemoryRanges::FusesB], MemoryRanges::DmiGen2Only) ? 2
+                                                                                        : 3;
+  const u8 pch = Bits(dmi.PchEnd[Dmi::PchLinkCapabilities], 3, 0);
   // Only a processor with graphics ports raises the link above its first speed.
   const bool raised =
       std::ranges::any_of(machine.Board.Get<Peg>().Ports, [](const Peg::Port& port) { return port.LaneCount != 0; });
@@ -401,7 +419,7 @@ void CheckChipsetInitHob(Machine& machine, const HobList& list, Question questio
   if (!answer) return faults.Add(Check, "{} of them, though the ME gave no answer", count);
   if (count != 1) return faults.Add(Check, "{} of them, not one", count);
   const std::span<const u8> data = found->second.front();
-  const u16 meVersion = Little<u16>(data, 4), pchVersion = Little<u16>(data, 6);
+  const u16 meVersion = Little<u16>(data, MeChipsetInit), pchVersion = Little<u16>(data, PchChipsetInit);
   if (meVersion != answer->Version || pchVersion != me.PchChipsetInit) {
     faults.Add(Check, "gives the ME's version as {:#06x} and the PCH's as {:#06x}; they are {:#06x} and {:#06x}",
                meVersion, pchVersion, answer->Version, me.PchChipsetInit);
@@ -409,9 +427,8 @@ void CheckChipsetInitHob(Machine& machine, const HobList& list, Question questio
 }
 
 void CheckPeg(Machine& machine, const LinkPolicy& policy, Faults& faults) {
-  constexpr unsigned PegGen3Off = 20;  // in the processor's fuses B
   const Peg& peg = machine.Board.Get<Peg>();
-  const bool gen3 = !BitSet(machine.Board.Get<HostBridge>().Config[MemoryRanges::FusesB], PegGen3Off);
+  const bool gen3 = !BitSet(machine.Board.Get<HostBridge>().Config[MemoryRanges::FusesB], MemoryRanges::PegGen3Off);
   for (const Peg::Port& port : peg.Ports) {
     if (port.Card == nullptr || port.LaneCount == 0) continue;
     const unsigned number = port.Function.Number;

@@ -10,6 +10,7 @@
 #include "sim/board/dmi.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/me.h"
+#include "sim/board/memory_ranges.h"
 #include "sim/board/p2sb.h"
 #include "sim/board/peg.h"
 #include "tests/pei/memory_init/untrained_bench.h"
@@ -104,8 +105,10 @@ void ReadComparisonInverted(Bench& bench, bool compare) {
 
 // TSEG, BGSM, BDSM and TOLUD.
 std::array<u32, 4> MapMegabytes(Bench& bench) {
+  using R = sim::MemoryRanges;
   const auto& config = bench.Board.Get<sim::HostBridge>().Config;
-  return {config[0xB8] >> 20, config[0xB4] >> 20, config[0xB0] >> 20, config[0xBC] >> 20};
+  return {config[R::Tseg] >> 20, config[R::StolenGtt] >> 20, config[R::StolenData] >> 20,
+          config[R::TopOfLowDram] >> 20};
 }
 
 const Slip Slips[] = {
@@ -264,6 +267,19 @@ const Slip Slips[] = {
      MoveFirstWrite(0xB0, -(i64{32} << 20)),
      {"stolen memory: the graphics data memory of 0 MB at BDSM 2656 MB ends at 2656 MB, TOLUD is 2688 MB, with no "
       "graphics device"}},
+    // The fixture's host bridge keeps the top 4 MB of TSEG. A firmware that reads its policy without them sizes TSEG
+    // at 8 MB and gives all of it to SMM; one that reads 4 MB on the stock board sizes it at 16 and gives SMM 12.
+    {"the host bridge's part of TSEG given to SMM",
+     [](Bench& bench) { bench.Policy<HostBridgePreMemConfig>().TsegHiddenSize = 0; },
+     [](sim::Cycle&) {},
+     {"SMRAM HOB: the ranges end at 0xa5800000; TSEG of 8 MB less the 4 MB that the host bridge keeps ends at "
+      "0xa5400000"},
+     "overclocked-ddr4"},
+    {"a part of TSEG kept from SMM though the host bridge keeps none",
+     [](Bench& bench) { bench.Policy<HostBridgePreMemConfig>().TsegHiddenSize = 4 * MiB; },
+     [](sim::Cycle&) {},
+     {"SMRAM HOB: the ranges end at 0x94c00000; TSEG of 16 MB less the 0 MB that the host bridge keeps ends at "
+      "0x95000000"}},
     {"TOM a gigabyte long",
      [](Bench&) {},
      [](sim::Cycle& cycle) {
@@ -397,6 +413,50 @@ TEST(EndState, AnAccessThatNoDeviceClaimsIsAFault) {
   EXPECT_TRUE(boot.Sound());
   EXPECT_THAT(Faults(boot), testing::AllOf(testing::Not(testing::IsEmpty()),
                                            testing::Each(StartsWith("no device claims: write mem FED01010"))));
+}
+
+// SMM's part of TSEG, as the SMRAM HOB that the boot left gives it: the two ranges, the first of 4 KB, and what their
+// sizes are made. The fixture's TSEG of 16 MB at 2624 MB keeps its top 4 MB for the host bridge.
+TEST(EndState, TheSmramRangesCoverTsegLessWhatTheHostBridgeKeeps) {
+  constexpr u16 GuidHob = 4, EndOfList = 0xFFFF;
+  constexpr u8 SmramReserve[] = {0xD1, 0xF1, 0xAD, 0x6D, 0xCC, 0xD4, 0x10, 0x49,
+                                 0xBB, 0x6E, 0x82, 0xB1, 0xFD, 0x80, 0xFF, 0x3D};
+  const struct {
+    i64 FirstChange, LastChange;
+    const char* Check;  // the start of the line, or none
+  } cases[] = {
+      {0, 0, nullptr},
+      {0, i64{4} << 20,
+       "SMRAM HOB: the ranges end at 0xa5000000; TSEG of 16 MB less the 4 MB that the host bridge keeps ends at "
+       "0xa4c00000"},
+      {0, -(i64{1} << 20), "SMRAM HOB: the ranges end at 0xa4b00000; TSEG of 16 MB less the 4 MB"},
+      {i64{1} << 20, 0, "SMRAM HOB: range 1 at 0xa4001000..0xa4c00000 does not follow on at 0xa4101000"},
+  };
+  Bench bench(LoadFixture("overclocked-ddr4"));
+  ASSERT_THAT(bench.Boot().EndState, testing::IsEmpty());
+  EXPECT_THAT(MapMegabytes(bench), testing::ElementsAre(2624, 2640, 2648, 2680));
+  u8* data = nullptr;
+  for (auto* hob = reinterpret_cast<u8*>(bench.HobList()); At<u16>(hob) != EndOfList; hob += At<u16>(hob + 2)) {
+    if (At<u16>(hob) == GuidHob && std::memcmp(hob + 8, SmramReserve, sizeof(SmramReserve)) == 0) data = hob + 24;
+  }
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(At<u32>(data), 2u);
+  u64* sizes[] = {reinterpret_cast<u64*>(data + 8 + 16), reinterpret_cast<u64*>(data + 40 + 16)};
+  ASSERT_EQ(*sizes[0] + *sizes[1], 12 * MiB);
+  for (const auto [first, last, check] : cases) {
+    SCOPED_TRACE(first + last);
+    const u64 were[] = {*sizes[0], *sizes[1]};
+    *sizes[0] += first;
+    *sizes[1] += last;
+    const std::vector<std::string> faults = sim::CheckEndState(bench, sim::PowerEvent::Cold);
+    if (check != nullptr) {
+      EXPECT_THAT(faults, Contains(StartsWith(check)));
+    } else {
+      EXPECT_THAT(faults, testing::IsEmpty());
+    }
+    *sizes[0] = were[0];
+    *sizes[1] = were[1];
+  }
 }
 
 // The HOBs live in memory that the bus does not see, so the slip is made in the list that the boot left.

@@ -86,9 +86,17 @@ bool IsTechnologyAllowed(const MemInitContext& context, Fuses fuses) {
   }
 }
 
+// The command rate that the lines of a board need depends on the board and on what is fitted, not on the devices'
+// timings. A user's profile and a DDR3 XMP profile name a rate of their own; DDR4's XMP profile has no byte for one,
+// so the board's rules hold for it as for the standard profile.
+bool ProfileNamesCommandRate(const MemInitContext& context) {
+  const MemoryProfile profile = context.Config().Profile;
+  return profile == MemoryProfile::UserDefined || (profile != MemoryProfile::Standard && !context.IsDdr4());
+}
+
 bool Needs2N(const MemInitContext& context, Fuses fuses, u8 channel) {
   if (CapabilitiesA::Needs2N.IsSet(fuses.A)) return true;
-  if (context.Config().Profile != MemoryProfile::Standard) return false;
+  if (ProfileNamesCommandRate(context)) return false;
   const u32 rate = context.Outputs.DataRate;
   if (context.IsDdr4()) return rate > 2133 || (!context.Inputs.MobileCpu && rate >= 1333);
   return context.IsDdr3() && (rate > 1867 || (context.Channel(channel).PresentDimms == MaxDimms && rate >= 1333));

@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include <fmt/core.h>
+
 #include "sim/board/channel/view.h"
 
 namespace sim {
@@ -38,13 +40,65 @@ int WorstCommandPhase(const ChannelView& view, int clock, unsigned lane) {
   return std::max(error(CommandGroup2, 1, 1), error(CommandGroup1, 1, 1));
 }
 
-// A command that is held for more clocks is easier to catch.
-double CommandHalfWidth(const ChannelView& view) {
-  constexpr double ByRateCode[] = {1.0, 1.2, 1.6, 1.0};
-  return view.Truth.CommandHalfWidth * ByRateCode[Bits(view.Controller(0x401C), 3, 2)];
+// How the controller holds each command: 1N, 2N, 3N, or 1N with a limit on commands in a row.
+constexpr u32 Scheduler = 0x401C;
+constexpr unsigned ClocksByRateCode[] = {1, 2, 3, 1};
+
+unsigned CommandClocks(const ChannelView& view) { return ClocksByRateCode[Bits(view.Controller(Scheduler), 3, 2)]; }
+
+// The time the command and address lines take to settle after they change. Every device of every rank on the
+// channel hangs on them, and a second module puts its socket and its own termination on the line as a branch,
+// whose reflections ring across the first.
+constexpr double SettlePsByDevice = 15;
+constexpr double SettlePsBySecondModule = 550;
+
+struct CommandLoad {
+  unsigned Devices = 0, Modules = 0;
+  double SettlePs() const { return SettlePsByDevice * Devices + SettlePsBySecondModule * (Modules > 1); }
+};
+
+// What is fitted loads the lines, whether or not the controller uses it. LPDDR3 is soldered beside the processor,
+// and has no 2N: the board holds it to no load.
+CommandLoad LoadOf(const ChannelView& view) {
+  CommandLoad load;
+  if (view.Type == DramType::Lpddr3) return load;
+  for (unsigned module = 0; module < 2; ++module) {
+    bool fitted = false;
+    for (unsigned rank = 2 * module; rank < 2 * module + 2; ++rank) {
+      const DramRank& device = view.Rank(rank);
+      if (!device.Present || device.DeviceWidth == 0) continue;
+      fitted = true;
+      load.Devices += (device.Ecc ? 72 : 64) / device.DeviceWidth;
+    }
+    load.Modules += fitted;
+  }
+  return load;
+}
+
+// A command is held for N clocks, and the devices can catch it only once the lines have settled: the eye is no wider
+// than what is left of those clocks. Half of that, in ticks.
+double SettledHalfWidth(const ChannelView& view) {
+  const double tckPs = 2 * TransferPs(view.Registers);
+  return 64 * (CommandClocks(view) * tckPs - LoadOf(view).SettlePs()) / tckPs;
 }
 
 }  // namespace
+
+// A command that is held for more clocks is easier to catch.
+double ChannelView::CommandHalfWidth() const {
+  constexpr double ByRateCode[] = {1.0, 1.2, 1.6, 1.0};
+  const double unloaded = Truth.CommandHalfWidth * ByRateCode[Bits(Controller(Scheduler), 3, 2)];
+  return std::min(unloaded, SettledHalfWidth(*this));
+}
+
+std::optional<std::string> ChannelView::BrokenCommandRule() const {
+  if (SettledHalfWidth(*this) > 0) return std::nullopt;
+  const CommandLoad load = LoadOf(*this);
+  const double tckPs = 2 * TransferPs(Registers);
+  return fmt::format(
+      "channel {}: command rate {}N: {} devices on {} DIMMs take {:.0f} ps to settle, a command is held {:.0f} ps",
+      Channel, CommandClocks(*this), load.Devices, load.Modules, load.SettlePs(), CommandClocks(*this) * tckPs);
+}
 
 int ChannelView::ClockPhase(unsigned rank, unsigned lane) const {
   const int field = Phase(Group(ClockPhases), Type == DramType::Lpddr3 ? UsesSecondClock(*this, lane) : rank);
@@ -66,8 +120,9 @@ bool ChannelView::TakesCommands(unsigned rank, unsigned lane) const {
       ownGenerator ? SignedBits(Registers[VrefGenerators], 13, 7) : SignedBits(Registers[VrefGenerators], 6, 0);
   const int clock = ClockPhase(rank, lane);
   const double quality = CommandQuality();
-  return std::abs(ControlFromBest(*this, rank, lane) - clock) <= Truth.ControlHalfWidth &&
-         WorstCommandPhase(*this, clock, lane) <= CommandHalfWidth(*this) * quality &&
+  const double halfWidth = CommandHalfWidth();
+  return halfWidth > 0 && std::abs(ControlFromBest(*this, rank, lane) - clock) <= Truth.ControlHalfWidth &&
+         WorstCommandPhase(*this, clock, lane) <= halfWidth * quality &&
          std::abs(vref - Truth.CommandVref) <= Truth.CommandVrefHalfHeight * (1 - VrefSensitivity * (1 - quality));
 }
 

@@ -50,6 +50,12 @@ struct ChannelView {
   int ControlError(unsigned rank, unsigned lane) const;
   int CommandError(unsigned rank, unsigned lane) const;
   bool TakesCommands(unsigned rank, unsigned lane) const;
+  // Of the command eye, in ticks, at the command rate that runs and with the load on the lines, before the electrical
+  // settings take their share.
+  double CommandHalfWidth() const;
+  // The command rate must give the lines, loaded by what is fitted to the channel, time to settle within the clocks
+  // that a command is held. What is wrong, when they cannot.
+  std::optional<std::string> BrokenCommandRule() const;
 
   // --- The data path (data_path.cpp). Errors are signed distances from the truth.
 

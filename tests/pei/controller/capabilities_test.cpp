@@ -97,6 +97,23 @@ TEST(Capabilities, FrequencyLimits) {
   });
 }
 
+// DDR4's XMP profile has no byte for the command rate, so the board's rules hold for it: two DIMMs on a desktop channel
+// run 2N at XMP's 2666 MT/s as at the standard 2400. A DDR3 XMP profile that gives none asks for 2N.
+TEST(Capabilities, AnXmpProfileWithoutACommandRateTakesTheBoardsRules) {
+  for (sim::ModuleSpec module : {Ddr4(2), Ddr3(2)}) {
+    module.XmpSpeed = module.Type == sim::DramType::Ddr4 ? 2666 : 1866;
+    for (const MemoryProfile profile : {MemoryProfile::Standard, MemoryProfile::Xmp1}) {
+      SCOPED_TRACE(module.XmpSpeed + std::to_underlying(profile));
+      ControllerBench bench(Modules{{0, module}, {1, module}});
+      bench.Options().Profile = profile;
+      bench.RunAt(MemStepJedecInit, [&](MemInitContext& context) {
+        EXPECT_EQ(context.Outputs.DataRate > module.Speed, profile == MemoryProfile::Xmp1);
+        EXPECT_EQ(+context.Timings(0).NMode, 2);
+      });
+    }
+  }
+}
+
 TEST(Capabilities, NewMailboxSettingsCostOneResetOnAnOverclockablePartOnly) {
   for (const bool overclockable : {false, true}) {
     ControllerBench bench;

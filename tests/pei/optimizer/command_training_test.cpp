@@ -20,10 +20,13 @@ namespace {
 using sim::Bits;
 using test::WiredBench;
 
+// With one DIMM a channel, whose command lines settle well within a clock.
 TEST(LateCommandTraining, CentresASkewedBusAtEitherRate) {
+  sim::BoardFile file = test::LoadBoard("desktop-ddr4");
+  file.Hardware.Slots[1].reset();
   for (const auto& [rate, roundTripDrop] : {std::pair{1, 4}, {2, 2}}) {
     SCOPED_TRACE(rate);
-    WiredBench bench("desktop-ddr4");
+    WiredBench bench(file);
     bench.Wires.Truth[0].CommandSkew = {-9, 9};
     bench.Wires.Truth[0].CommandVref = 12;
     bench.Wires.Truth[1].CommandVref = -12;
