@@ -128,7 +128,7 @@ bool DdrChannel::CarriesTraffic() {
 }
 
 std::vector<std::string> DdrChannel::BrokenTimingRules() const {
-  std::vector<std::string> broken;
+  std::vector<std::string> broken = dram_.BrokenRules();
   for (unsigned channel = 0; channel < Dram::Channels; ++channel) {
     for (unsigned rank = 0; rank < Dram::RanksPerChannel; ++rank) {
       if (BitSet(RanksInUse(channel), rank))
