@@ -152,9 +152,8 @@ Dram::Dram(Board& board)
   board.Get<Pmc>().Function.Config.OnWrite(ResetControl, [this](auto) { OnResetPin(); });
   RegisterFile& mchBar = board.Get<HostBridge>().MchBar;
   for (unsigned channel = 0; channel < Channels; ++channel) {
-    mchBar.OnWrite(CkeControl + channel * ChannelStride, [=, this](auto) {
-      OnCke(channel, controller_[CkeControl + channel * ChannelStride]);
-    });
+    mchBar.OnWrite(CkeControl + channel * ChannelStride,
+                   [=, this](auto) { OnCke(channel, controller_[CkeControl + channel * ChannelStride]); });
     // The alias may be written before or after it passes the bits on.
     mchBar.OnWrite(CkeControlOfBoth, [=, this](RegisterFile::Written written) {
       OnCke(channel, (controller_[CkeControl + channel * ChannelStride] & ~written.Mask) | written.Bits);
@@ -264,8 +263,7 @@ void Dram::AfterModeRegister(unsigned channel, unsigned rank, u8 number) {
   DramRank& target = ranks_[channel][rank];
   target.Now.Written |= u64{1} << number;
   target.Now.LastModeRegister = clock_.NowNs();
-  if (std::string undefined = UndefinedCode(target.Type, number, target.Now.Mr, target.Now.Written);
-      !undefined.empty())
+  if (std::string undefined = UndefinedCode(target.Type, number, target.Now.Mr, target.Now.Written); !undefined.empty())
     Fault(channel, rank, std::move(undefined));
   if (target.Type != DramType::Lpddr3 && number == 0 && BitSet(target.Now.Mr[0], 8))
     target.Now.DllReset = clock_.NowNs();
@@ -324,7 +322,9 @@ void Dram::Command(unsigned channel, unsigned rank, u8 command, u8 bank, u32 add
   if (Bits(command, 2, 0) == ZqCalibration) {
     const bool longOne = BitSet(address, 10);
     if (longOne) TrackInit(channel, rank, LongZq);
-    const Wait wait = !longOne ? Wait::Tzqcs : std::exchange(target->Now.Calibrated, true) ? Wait::Tzqoper : Wait::Tzqinit;
+    const Wait wait = !longOne                                      ? Wait::Tzqcs
+                      : std::exchange(target->Now.Calibrated, true) ? Wait::Tzqoper
+                                                                    : Wait::Tzqinit;
     target->Now.Calibrating = DramRank::State::Calibration{wait, clock_.NowNs()};
   }
   if (!modeRegister) return;

@@ -16,16 +16,16 @@ constexpr int R = ReservedCode;
 constexpr int Flag[] = {0, 1};
 constexpr int Bits2[] = {0, 1, 2, 3};
 constexpr int Bits3[] = {0, 1, 2, 3, 4, 5, 6, 7};
-constexpr int BurstLength[] = {8, 1, 4, R};  // BL8, BC4 or BL8 on the fly, BC4
+constexpr int BurstLength[] = {8, 1, 4, R};      // BL8, BC4 or BL8 on the fly, BC4
 constexpr int AdditiveLatency[] = {0, 1, 2, R};  // 0, CL - 1, CL - 2
-constexpr int NormalNotTest[] = {0, R};  // test mode is the maker's alone
+constexpr int NormalNotTest[] = {0, R};          // test mode is the maker's alone
 
 // --- DDR3 and DDR3L: MR0 to MR3 on BA2:0, A15:0
 
 // CL by A6 A5 A4 A2, A2 lowest: codes 0001, 0011 and 0101 are CL 12 to 14.
 constexpr int Ddr3Cl[] = {R, 12, 5, 13, 6, 14, 7, R, 8, R, 9, R, 10, R, 11, R};
 constexpr int Ddr3WriteRecovery[] = {16, 5, 6, 7, 8, 10, 12, 14};
-constexpr int Ddr3Drive[] = {40, 34, R, R};  // RZQ/6, RZQ/7 by A5 A1
+constexpr int Ddr3Drive[] = {40, 34, R, R};                   // RZQ/6, RZQ/7 by A5 A1
 constexpr int Ddr3RttNom[] = {0, 60, 120, 40, 20, 30, R, R};  // by A9 A6 A2
 constexpr int Ddr3Cwl[] = {5, 6, 7, 8, 9, 10, R, R};
 constexpr int Ddr3RttWr[] = {0, 60, 120, R};
@@ -38,8 +38,9 @@ constexpr int Ddr4Cl[] = {9,  10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 23, 17
                           25, 26, 27, 28, R,  30, R,  32, R,  R,  R,  R,  R,  R,  R,  R};
 // WR by A13 A11 A10 A9; the read-to-precharge time is half of it.
 constexpr int Ddr4WriteRecovery[] = {10, 12, 14, 16, 18, 20, 24, 22, 26, 28};
-constexpr int Ddr4Drive[] = {34, 48, R, R};         // RZQ/7, RZQ/5
-constexpr int Ddr4Rtt[] = {0, 60, 120, 40, 240, 48, 80, 34};  // Rtt_Nom and Rtt_Park: off, RZQ/4, /2, /6, /1, /5, /3, /7
+constexpr int Ddr4Drive[] = {34, 48, R, R};  // RZQ/7, RZQ/5
+constexpr int Ddr4Rtt[] = {0,   60, 120, 40,
+                           240, 48, 80,  34};  // Rtt_Nom and Rtt_Park: off, RZQ/4, /2, /6, /1, /5, /3, /7
 constexpr int Ddr4Cwl[] = {9, 10, 11, 12, 14, 16, 18, 20};
 constexpr int Ddr4RttWr[] = {0, 120, 240, HighImpedance, 80};  // off (dynamic ODT off), RZQ/2, RZQ/1, Hi-Z, RZQ/3
 constexpr int Ddr4RefreshMode[] = {1, 2, 4, R, R, 12, 14, R};  // fixed 1x, 2x, 4x; on the fly 1x/2x, 1x/4x
@@ -64,7 +65,7 @@ constexpr int LpddrWriteRecovery[] = {R, 3, R, R, 6, R, 8, 9, 10, 11, 12, R, 14,
 constexpr int LpddrReadLatency[] = {R, 3, R, R, 6, R, 8, 9, 10, 11, 12, R, 14, R, 16, R};  // with its WL
 // 34.3, 40 and 48 ohm; then pull-down and pull-up apart (34.3/40, 40/48, 34.3/48), as their mean.
 constexpr int LpddrDrive[] = {R, 34, 40, 48, R, R, R, R, R, 37, 44, 41};
-constexpr int LpddrDqOdt[] = {0, 60, 120, 240};  // off, RZQ/4, RZQ/2, RZQ/1
+constexpr int LpddrDqOdt[] = {0, 60, 120, 240};              // off, RZQ/4, RZQ/2, RZQ/1
 constexpr u8 LpddrCalibration[] = {0xFF, 0xAB, 0x56, 0xC3};  // initial, long, short, reset
 constexpr u8 LpddrCaTrainingEntry[] = {0xA4};
 constexpr u8 LpddrCaTrainingExit[] = {0xA8};
@@ -223,8 +224,7 @@ std::string UndefinedCode(DramType type, u8 number, std::span<const u16> registe
                          : field.ByCode.empty()   ? true
                                                   : MeaningOf(field, registers) != ReservedCode;
     if (!defined)
-      return fmt::format("MR{} {} code {:#x} is one that {} reserves", field.Register, field.Name, code,
-                         NameOf(type));
+      return fmt::format("MR{} {} code {:#x} is one that {} reserves", field.Register, field.Name, code, NameOf(type));
   }
   return {};
 }
@@ -270,17 +270,15 @@ constexpr WaitRule Waits[] = {
     {Tmrw, Lpddr3, "tMRW", "between two mode-register writes", 0, 10},
 };
 
-// DDR4's tDLLK by the shortest clock of each speed bin, from the slowest.
-int Ddr4DllLockClocks(double tckPs) {
-  struct Row {
-    int Tck, Clocks;
-  };
-  static constexpr Row Rows[] = {{1071, 597}, {833, 768}, {750, 854}, {682, 940}, {625, 1024}};
-  const auto bin = std::ranges::find_if(Rows, [&](const Row& row) { return row.Tck <= tckPs + 1; });
-  return bin != std::end(Rows) ? bin->Clocks : Rows[std::size(Rows) - 1].Clocks;
-}
+// DDR4's tDLLK in clocks: 597 up to DDR4-1866, 768 up to 2400, 854 at 2666, 940 at 2933, 1024 at 3200.
+constexpr BinRow Ddr4DllLock[] = {{1071, 597}, {833, 768}, {750, 854}, {682, 940}, {625, 1024}};
 
 }  // namespace
+
+int ValueAtClock(std::span<const BinRow> rows, double tckPs) {
+  const auto bin = std::ranges::find_if(rows, [&](const BinRow& row) { return row.Tck <= tckPs + 1; });
+  return bin != rows.end() ? bin->Value : rows.back().Value;
+}
 
 std::span<const WaitRule> WaitRules() { return Waits; }
 
@@ -292,7 +290,7 @@ const WaitRule& RuleOf(Wait name, DramType type) {
 }
 
 double LeastNs(const WaitRule& rule, double tckPs, double trfcPs) {
-  const int clocks = rule.Name == Tdllk && rule.Type == Ddr4 ? Ddr4DllLockClocks(tckPs) : rule.LeastClocks;
+  const int clocks = rule.Name == Tdllk && rule.Type == Ddr4 ? ValueAtClock(Ddr4DllLock, tckPs) : rule.LeastClocks;
   const double ns = rule.LeastNs + (rule.PlusTrfc ? trfcPs / 1000 : 0);
   return std::max(ns, clocks * tckPs / 1000);
 }

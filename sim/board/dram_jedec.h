@@ -15,6 +15,14 @@ enum class DramType { Ddr4, Ddr3, Lpddr3 };
 
 std::string_view NameOf(DramType type);
 
+// A value that JEDEC gives by speed bin, from the slowest bin, each by its shortest clock in ps. Each bin runs from its
+// own shortest clock up to that of the next slower one, so a clock between two is held to the faster; one faster than
+// every bin takes the fastest bin's value.
+struct BinRow {
+  int Tck, Value;
+};
+int ValueAtClock(std::span<const BinRow> rows, double tckPs);
+
 // --- Mode registers
 
 // What a code means: ohms, clocks, or only that JEDEC defines it. Terminations that are off mean 0.
@@ -54,21 +62,21 @@ std::string UndefinedCode(DramType type, u8 number, std::span<const u16> registe
 // --- Power-up and reset
 
 enum class Wait {
-  ResetAtPowerUp,     // RESET# low from power-on to its first release
-  ResetPulse,         // RESET# low again, with the supply stable
-  CkeLowAtReset,      // CKE low before RESET# is released
-  ResetToCke,         // from RESET# released to CKE high
-  Txpr,               // from CKE high to the first mode-register command
-  Tmrd,               // between two mode-register commands
-  Tmod,               // from a mode-register command to any other command
-  Tdllk,              // from a DLL reset to the first read or write
-  Tzqinit,            // the first long calibration after a reset, before any other command
-  Tzqoper,            // a later long calibration
-  Tzqcs,              // a short calibration
-  Tinit3,             // LPDDR3: from CKE high to the RESET command after power-up
-  Tinit5,             // LPDDR3: the devices' own initialization after the RESET command, before any command but MRR
-  LpddrZqReset,       // LPDDR3: a calibration reset (MR10 0xC3)
-  Tmrw,               // LPDDR3: between two mode-register writes
+  ResetAtPowerUp,  // RESET# low from power-on to its first release
+  ResetPulse,      // RESET# low again, with the supply stable
+  CkeLowAtReset,   // CKE low before RESET# is released
+  ResetToCke,      // from RESET# released to CKE high
+  Txpr,            // from CKE high to the first mode-register command
+  Tmrd,            // between two mode-register commands
+  Tmod,            // from a mode-register command to any other command
+  Tdllk,           // from a DLL reset to the first read or write
+  Tzqinit,         // the first long calibration after a reset, before any other command
+  Tzqoper,         // a later long calibration
+  Tzqcs,           // a short calibration
+  Tinit3,          // LPDDR3: from CKE high to the RESET command after power-up
+  Tinit5,          // LPDDR3: the devices' own initialization after the RESET command, before any command but MRR
+  LpddrZqReset,    // LPDDR3: a calibration reset (MR10 0xC3)
+  Tmrw,            // LPDDR3: between two mode-register writes
 };
 
 struct WaitRule {

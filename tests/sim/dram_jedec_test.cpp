@@ -101,7 +101,8 @@ TEST(DramJedec, EveryUndefinedCodeOfEveryFieldLeavesTheRankDeadAndIsNamed) {
         ++tried;
         board.Write(field.Register, *value);
         EXPECT_FALSE(board.Channel().CarriesTraffic());
-        EXPECT_THAT(Rules(board.Channel()), HasSubstr(fmt::format("MR{} {} code {:#x}", field.Register, field.Name, code)));
+        EXPECT_THAT(Rules(board.Channel()),
+                    HasSubstr(fmt::format("MR{} {} code {:#x}", field.Register, field.Name, code)));
         board.Restore(field.Register, was);
         ASSERT_TRUE(board.Channel().CarriesTraffic());
       }
@@ -219,9 +220,7 @@ class PowerUp {
     sim::Cycle cycle{sim::Space::Memory, true, 4, offset, value};
     registers.Access(cycle, offset);
   }
-  void ResetPin(bool released) {
-    Write(bench_.Board.Get<sim::Pmc>().Function.Config, 0xA4, released ? 1u << 26 : 0);
-  }
+  void ResetPin(bool released) { Write(bench_.Board.Get<sim::Pmc>().Function.Config, 0xA4, released ? 1u << 26 : 0); }
   void Cke(bool high) { Write(Mchbar(), 0x4190, high ? 0xF0000 : 0); }
   void ModeRegister(u8 number, u16 value) {
     if (Type() == DramType::Lpddr3) {
@@ -266,8 +265,8 @@ void PlayDdr(PowerUp& board, const Waits& waits) {
   board.Wait(waits[Wait::Txpr]);
   const auto& rank = board.Rank();
   const std::vector<std::pair<u8, u16>> sequence =
-      ddr4 ? std::vector<std::pair<u8, u16>>{{3, 0x200}, {6, 0x800}, {5, 0x400}, {4, 0x8}, {2, 0x208}, {1, 0x101},
-                                             {0, 0xB54}}
+      ddr4 ? std::vector<std::pair<u8, u16>>{{3, 0x200}, {6, 0x800}, {5, 0x400}, {4, 0x8},
+                                             {2, 0x208}, {1, 0x101}, {0, 0xB54}}
            : std::vector<std::pair<u8, u16>>{{2, 0x418}, {3, 0}, {1, 0x44}, {0, 0x1D70}};
   for (std::size_t i = 0; i < sequence.size(); ++i) {
     if (i != 0) board.Wait(waits[Wait::Tmrd]);
@@ -325,8 +324,9 @@ TEST(DramJedec, EachWaitCutShortOrInTheWrongUnitIsNamed) {
       const u64 least = leastWaits[rule.Name];
       const bool inMicroseconds = rule.LeastNs >= 1000 && rule.LeastClocks == 0;
       std::vector<u64> slips = {least - 1};
-      if (inMicroseconds) slips.push_back(least / 1000);           // µs read as ns
-      if (rule.LeastClocks >= 64) slips.push_back(rule.LeastClocks * 1000 / 1250);  // clocks read as ns of a slower part
+      if (inMicroseconds) slips.push_back(least / 1000);  // µs read as ns
+      if (rule.LeastClocks >= 64)
+        slips.push_back(rule.LeastClocks * 1000 / 1250);  // clocks read as ns of a slower part
       for (const u64 given : slips) {
         if (given >= least) continue;
         SCOPED_TRACE(fmt::format("{} of {} ns given as {} ns", rule.Symbol, least, given));
