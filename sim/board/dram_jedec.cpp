@@ -211,7 +211,7 @@ std::string UndefinedCode(DramType type, u8 number, std::span<const u16> registe
       exists = true;
     }
   }
-  if (!exists) return fmt::format("MR{} is a register that {} devices lack", number, NameOf(type));
+  if (!exists) return fmt::format("{} devices have no MR{} to write", NameOf(type), number);
   if (const u16 reserved = registers[number] & ValueBits(type) & ~named; reserved != 0)
     return fmt::format("MR{} bit {} is one that {} reserves", number, std::countr_zero(reserved), NameOf(type));
 

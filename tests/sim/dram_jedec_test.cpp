@@ -78,7 +78,7 @@ std::optional<u16> WithCode(const sim::ModeRegisterField& field, std::span<const
   return value;
 }
 
-// Each field of the list in turn, with each code that JEDEC leaves undefined for its technology, and each bit of a
+// Each field of the list in turn, with the first three codes that JEDEC leaves undefined for it, and each bit of a
 // register that no field holds: the rank stops answering and the boot's rules name the field or the bit.
 TEST(DramJedec, EveryUndefinedCodeOfEveryFieldLeavesTheRankDeadAndIsNamed) {
   for (const DramType type : {DramType::Ddr4, DramType::Ddr3, DramType::Lpddr3}) {
@@ -91,12 +91,13 @@ TEST(DramJedec, EveryUndefinedCodeOfEveryFieldLeavesTheRankDeadAndIsNamed) {
       unsigned tried = 0;
       for (u32 code = 0; code < (1u << WidthOf(field)) && tried < 3; ++code) {
         const std::optional<u16> value = WithCode(field, registers, code);
-        auto with = registers;
         if (!value) continue;
+        auto with = registers;
         with[field.Register] = *value;
-        if (sim::MeaningOf(field, with) != sim::ReservedCode && field.OnlyCodes.empty()) continue;
-        if (!field.OnlyCodes.empty() && std::ranges::count(field.OnlyCodes, code) != 0) continue;
-        if (field.ByCode.empty() && field.OnlyCodes.empty()) continue;
+        const bool defined = !field.OnlyCodes.empty() ? std::ranges::count(field.OnlyCodes, code) != 0
+                                                      : field.ByCode.empty() || sim::MeaningOf(field, with) >= 0 ||
+                                                            sim::MeaningOf(field, with) == sim::HighImpedance;
+        if (defined) continue;
         SCOPED_TRACE(fmt::format("MR{} {} code {:#x}", field.Register, field.Name, code));
         ++tried;
         board.Write(field.Register, *value);
@@ -159,7 +160,7 @@ TEST(DramJedec, CodesMeanWhatJedecsTablesSay) {
       {DramType::Ddr4, 0, 0x1020, "MR0 CAS latency code 0x14"},
       {DramType::Ddr4, 6, 0x0833, "MR6 VrefDQ value code 0x33"},
       {DramType::Ddr4, 5, 0x0180, "", Park, 80},
-      {DramType::Ddr4, 7, 0, "MR7 is a register that DDR4 devices lack"},
+      {DramType::Ddr4, 7, 0, "DDR4 devices have no MR7 to write"},
       // DDR3: MR1 A5 and A1 drive 40 (00) and 34 ohm (01); Rtt_Nom A9 A6 A2 101 is RZQ/8, 110 reserved.
       {DramType::Ddr3, 1, 0x0002, "", Drive, 34},
       {DramType::Ddr3, 1, 0x0020, "MR1 output drive strength code 0x2"},
@@ -169,14 +170,14 @@ TEST(DramJedec, CodesMeanWhatJedecsTablesSay) {
       {DramType::Ddr3, 2, 0x0600, "MR2 Rtt_WR code 0x3"},
       {DramType::Ddr3, 0, 0x0000, "MR0 CAS latency code 0x0"},
       {DramType::Ddr3, 3, 0x0001, "MR3 MPR location code 0x1"},
-      {DramType::Ddr3, 4, 0, "MR4 is a register that DDR3 devices lack"},
+      {DramType::Ddr3, 4, 0, "DDR3 devices have no MR4 to write"},
       // LPDDR3: MR3 OP3:0 0001 34.3 ohm, 0000 reserved; MR2 RL code 0010 reserved; MR11 01 RZQ/4.
       {DramType::Lpddr3, 3, 0x01, "", Drive, 34},
       {DramType::Lpddr3, 3, 0x00, "MR3 output drive strength code 0x0"},
       {DramType::Lpddr3, 2, 0x12, "MR2 read and write latency code 0x2"},
       {DramType::Lpddr3, 11, 0x01, "", Written, 60},
       {DramType::Lpddr3, 10, 0x12, "MR10 calibration code 0x12"},
-      {DramType::Lpddr3, 4, 0x00, "MR4 is a register that LPDDR3 devices lack"},
+      {DramType::Lpddr3, 4, 0x00, "LPDDR3 devices have no MR4 to write"},
   };
   for (const DramType type : {DramType::Ddr4, DramType::Ddr3, DramType::Lpddr3}) {
     TrainedBoard& board = Trained(type);
