@@ -128,7 +128,7 @@ bool DdrChannel::CarriesTraffic() {
 }
 
 std::vector<std::string> DdrChannel::BrokenTimingRules() const {
-  std::vector<std::string> broken;
+  std::vector<std::string> broken = dram_.BrokenRules();
   for (unsigned channel = 0; channel < Dram::Channels; ++channel) {
     if (RanksInUse(channel) == 0) continue;
     if (std::optional<std::string> commands = View(channel).BrokenCommandRule()) broken.push_back(*commands);

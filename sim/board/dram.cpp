@@ -2,6 +2,9 @@
 
 #include <numeric>
 
+#include <fmt/core.h>
+
+#include "sim/board/channel/view.h"
 #include "sim/board/host_bridge.h"
 #include "sim/board/pmc.h"
 #include "sim/board/random.h"
@@ -15,6 +18,8 @@ constexpr unsigned ResetReleased = 26;
 constexpr u32 ChannelStride = 0x400;
 constexpr u32 Latencies = 0x4070;
 constexpr u32 CkeControl = 0x4190;
+constexpr u32 CkeControlOfBoth = 0x4D90;
+constexpr unsigned FirstCke = 16;
 constexpr u32 RankOccupancy = 0x4254;
 
 // RAS#, CAS# and WE#.
@@ -22,6 +27,7 @@ constexpr u8 ModeRegisterSet = 0b000;
 constexpr u8 ZqCalibration = 0b110;
 
 constexpr u8 LpddrZq = 10;
+constexpr u8 LpddrZqInitial = 0xFF, LpddrZqLong = 0xAB, LpddrZqShort = 0x56, LpddrZqReset = 0xC3;
 constexpr u8 LpddrEnterCaTraining = 41;
 constexpr u8 LpddrLeaveCaTraining = 42;
 constexpr u8 LpddrReset = 63;
@@ -82,6 +88,29 @@ DramRank RankOf(const Module& module, unsigned rankOfModule) {
   };
 }
 
+namespace {
+
+int Ohms(const DramRank& rank, u8 number, std::string_view name) {
+  const int meaning = MeaningOf(FieldNamed(rank.Type, number, name), rank.Now.Mr);
+  return meaning > 0 ? meaning : 0;
+}
+
+}  // namespace
+
+int DramRank::DriveOhms() const { return Ohms(*this, Type == DramType::Lpddr3 ? 3 : 1, "output drive strength"); }
+
+int DramRank::RttNomOhms() const { return Type == DramType::Lpddr3 ? 0 : Ohms(*this, 1, "Rtt_Nom"); }
+
+int DramRank::RttParkOhms() const { return Type == DramType::Ddr4 ? Ohms(*this, 5, "Rtt_Park") : 0; }
+
+int DramRank::RttWrOhms() const {
+  if (Type == DramType::Lpddr3) return Ohms(*this, 11, "DQ ODT");
+  const int written = MeaningOf(FieldNamed(Type, 2, "Rtt_WR"), Now.Mr);
+  if (written == HighImpedance || written == ReservedCode) return 0;
+  if (written != 0) return written;
+  return RttNomOhms() != 0 ? RttNomOhms() : RttParkOhms();
+}
+
 bool DramRank::Initialized() const { return Present && !Now.OutOfOrder && Now.InitSteps == InitSequence(Type).size(); }
 
 unsigned DramRank::ReadLatency() const {
@@ -102,6 +131,7 @@ unsigned DramRank::WriteLatency() const {
 
 Dram::Dram(Board& board)
     : description_(board.Description()),
+      clock_(board.Clock()),
       controller_(board.Get<HostBridge>().MchBar),
       pmc_(board.Get<Pmc>().Function.Config) {
   for (unsigned slot = 0; slot < SlotCount; ++slot) {
@@ -119,14 +149,133 @@ Dram::Dram(Board& board)
     }
   }
 
-  board.Get<Pmc>().Function.Config.OnWrite(ResetControl, [this](auto) {
-    if (Type() != DramType::Lpddr3 && !BitSet(pmc_[ResetControl], ResetReleased)) ResetDevices();
-  });
+  board.Get<Pmc>().Function.Config.OnWrite(ResetControl, [this](auto) { OnResetPin(); });
+  RegisterFile& mchBar = board.Get<HostBridge>().MchBar;
+  for (unsigned channel = 0; channel < Channels; ++channel) {
+    mchBar.OnWrite(CkeControl + channel * ChannelStride,
+                   [=, this](auto) { OnCke(channel, controller_[CkeControl + channel * ChannelStride]); });
+    // The alias may be written before or after it passes the bits on.
+    mchBar.OnWrite(CkeControlOfBoth, [=, this](RegisterFile::Written written) {
+      OnCke(channel, (controller_[CkeControl + channel * ChannelStride] & ~written.Mask) | written.Bits);
+    });
+  }
 }
 
 void Dram::Reset(ResetKind kind) {
-  // Through milder resets the devices stay in self-refresh.
-  if (kind > ResetKind::Resume) ResetDevices();
+  for (auto& channel : ranks_) {
+    for (DramRank& rank : channel) rank.Faults.clear();
+  }
+  cke_ = {};
+  for (auto& channel : ckeFellNs_) channel.fill(clock_.NowNs());
+  // Through milder resets the devices stay in self-refresh, powered.
+  if (kind <= ResetKind::Resume) return;
+  ResetDevices();
+  resetReleased_ = releasedSincePowerOn_ = false;
+  resetAssertedNs_ = clock_.NowNs();
+  for (auto& channel : ranks_) {
+    for (DramRank& rank : channel) rank.PoweredUp = false;
+  }
+}
+
+// --- Power-up and reset, by the waits of dram_jedec.cpp
+
+void Dram::Fault(unsigned channel, unsigned rank, std::string rule) {
+  std::vector<std::string>& faults = ranks_[channel][rank].Faults;
+  if (std::ranges::count(faults, rule) == 0) faults.push_back(std::move(rule));
+}
+
+void Dram::CheckWait(unsigned channel, unsigned rank, Wait wait, u64 since) {
+  const DramRank& target = ranks_[channel][rank];
+  const WaitRule& rule = RuleOf(wait, target.Type);
+  const std::vector<DramRatings>& rated = Ratings(channel, rank);
+  const double least = LeastNs(rule, 2 * TransferPs(controller_), rated.empty() ? 0 : rated.front().Trfc);
+  const u64 waited = clock_.NowNs() - std::min(since, clock_.NowNs());
+  if (static_cast<double>(waited) >= least) return;
+  Fault(channel, rank,
+        fmt::format("{} ({}) is {} ns, below the {:.0f} ns that JEDEC requires", rule.Symbol, rule.Between, waited,
+                    std::ceil(least)));
+}
+
+void Dram::OnResetPin() {
+  const bool released = BitSet(pmc_[ResetControl], ResetReleased);
+  if (Type() == DramType::Lpddr3) return;
+  if (!released) {
+    if (resetReleased_) resetAssertedNs_ = clock_.NowNs();
+    resetReleased_ = false;
+    ResetDevices();
+    return;
+  }
+  if (resetReleased_) return;
+  for (unsigned channel = 0; channel < Channels; ++channel) {
+    for (unsigned rank = 0; rank < RanksPerChannel; ++rank) {
+      if (!ranks_[channel][rank].Present) continue;
+      CheckWait(channel, rank, releasedSincePowerOn_ ? Wait::ResetPulse : Wait::ResetAtPowerUp, resetAssertedNs_);
+      if (BitSet(cke_[channel], rank)) {
+        Fault(channel, rank, "CKE is high while RESET# is released");
+      } else {
+        CheckWait(channel, rank, Wait::CkeLowAtReset, ckeFellNs_[channel][rank]);
+      }
+    }
+  }
+  resetReleased_ = releasedSincePowerOn_ = true;
+  resetReleasedNs_ = clock_.NowNs();
+}
+
+void Dram::OnCke(unsigned channel, u32 control) {
+  const u8 now = Bits(control, FirstCke + RanksPerChannel - 1, FirstCke);
+  const u8 was = std::exchange(cke_[channel], now);
+  for (unsigned rank = 0; rank < RanksPerChannel; ++rank) {
+    DramRank& target = ranks_[channel][rank];
+    if (BitSet(was, rank) && !BitSet(now, rank)) ckeFellNs_[channel][rank] = clock_.NowNs();
+    if (BitSet(was, rank) || !BitSet(now, rank)) continue;
+    ckeRoseNs_[channel][rank] = clock_.NowNs();
+    if (!target.Present || target.Type == DramType::Lpddr3 || target.Now.CkeRose || !resetReleased_) continue;
+    CheckWait(channel, rank, Wait::ResetToCke, resetReleasedNs_);
+    target.Now.CkeRose = clock_.NowNs();
+  }
+}
+
+// Every command that reaches a rank: none while it calibrates, and each after its waits.
+void Dram::BeforeCommand(unsigned channel, unsigned rank, CommandKind kind) {
+  DramRank::State& now = ranks_[channel][rank].Now;
+  const bool lpddr3 = ranks_[channel][rank].Type == DramType::Lpddr3;
+  if (const auto calibration = std::exchange(now.Calibrating, std::nullopt))
+    CheckWait(channel, rank, calibration->Name, calibration->Start);
+  if (lpddr3) {
+    if (now.LpddrReset) CheckWait(channel, rank, Wait::Tinit5, *now.LpddrReset);
+    if (kind == CommandKind::ModeRegister && now.LastModeRegister)
+      CheckWait(channel, rank, Wait::Tmrw, *now.LastModeRegister);
+    return;
+  }
+  if (kind == CommandKind::ModeRegister) {
+    if (now.LastModeRegister) {
+      CheckWait(channel, rank, Wait::Tmrd, *now.LastModeRegister);
+    } else if (now.CkeRose) {
+      CheckWait(channel, rank, Wait::Txpr, *now.CkeRose);
+    }
+  } else if (now.LastModeRegister) {
+    CheckWait(channel, rank, Wait::Tmod, *now.LastModeRegister);
+  }
+}
+
+// The devices take the value whatever it holds; one that JEDEC does not define leaves them in no known state.
+void Dram::AfterModeRegister(unsigned channel, unsigned rank, u8 number) {
+  DramRank& target = ranks_[channel][rank];
+  target.Now.Written |= u64{1} << number;
+  target.Now.LastModeRegister = clock_.NowNs();
+  if (std::string undefined = UndefinedCode(target.Type, number, target.Now.Mr, target.Now.Written); !undefined.empty())
+    Fault(channel, rank, std::move(undefined));
+  if (target.Type != DramType::Lpddr3 && number == 0 && BitSet(target.Now.Mr[0], 8))
+    target.Now.DllReset = clock_.NowNs();
+}
+
+void Dram::Traffic(unsigned channel, u8 rankMask) {
+  for (unsigned rank = 0; rank < RanksPerChannel; ++rank) {
+    DramRank* target = BitSet(rankMask, rank) ? Listening(channel, rank) : nullptr;
+    if (target == nullptr) continue;
+    BeforeCommand(channel, rank, CommandKind::Other);
+    if (target->Now.DllReset) CheckWait(channel, rank, Wait::Tdllk, *std::exchange(target->Now.DllReset, {}));
+  }
 }
 
 void Dram::ResetDevices() {
@@ -159,6 +308,8 @@ void Dram::Command(unsigned channel, unsigned rank, u8 command, u8 bank, u32 add
   if (target == nullptr || target->Type == DramType::Lpddr3) return;
   const bool ddr4 = target->Type == DramType::Ddr4;
   const bool activate = ddr4 && !BitSet(command, 3);
+  const bool modeRegister = !activate && Bits(command, 2, 0) == ModeRegisterSet;
+  BeforeCommand(channel, rank, modeRegister ? CommandKind::ModeRegister : CommandKind::Other);
   if (activate) return;
 
   if (target->Mirrored) {
@@ -168,29 +319,55 @@ void Dram::Command(unsigned channel, unsigned rank, u8 command, u8 bank, u32 add
     if (ddr4 && target->DeviceWidth <= 8) bank = SwapBits(bank, 2, 3);
   }
 
-  if (Bits(command, 2, 0) == ZqCalibration && BitSet(address, 10)) TrackInit(channel, rank, LongZq);
-  if (Bits(command, 2, 0) != ModeRegisterSet) return;
+  if (Bits(command, 2, 0) == ZqCalibration) {
+    const bool longOne = BitSet(address, 10);
+    if (longOne) TrackInit(channel, rank, LongZq);
+    const Wait wait = !longOne                                      ? Wait::Tzqcs
+                      : std::exchange(target->Now.Calibrated, true) ? Wait::Tzqoper
+                                                                    : Wait::Tzqinit;
+    target->Now.Calibrating = DramRank::State::Calibration{wait, clock_.NowNs()};
+  }
+  if (!modeRegister) return;
   TrackInit(channel, rank, bank);
   if (ddr4 && bank == 6) WriteMr6(target->Now, address, 0x1FF);
   target->Now.Mr[bank] = address;
+  AfterModeRegister(channel, rank, bank);
 }
 
 void Dram::WriteDeviceMr6(unsigned channel, unsigned rank, u16 value, u16 laneMask) {
   DramRank* target = Listening(channel, rank);
-  if (target != nullptr && target->Type == DramType::Ddr4) WriteMr6(target->Now, value, laneMask);
+  if (target == nullptr || target->Type != DramType::Ddr4) return;
+  BeforeCommand(channel, rank, CommandKind::ModeRegister);
+  WriteMr6(target->Now, value, laneMask);
+  AfterModeRegister(channel, rank, 6);
 }
 
 void Dram::WriteLpddrRegister(unsigned channel, unsigned rank, u8 number, u8 value) {
   DramRank* target = Listening(channel, rank);
   if (target == nullptr || target->Type != DramType::Lpddr3 || number >= target->Now.Mr.size()) return;
+  BeforeCommand(channel, rank, CommandKind::ModeRegister);
   if (number == LpddrReset) {
+    if (!std::exchange(target->PoweredUp, true)) {
+      if (!BitSet(cke_[channel], rank)) Fault(channel, rank, "the RESET command comes with CKE low");
+      CheckWait(channel, rank, Wait::Tinit3, ckeRoseNs_[channel][rank]);
+    }
     target->Now = {};
+    target->Now.LpddrReset = clock_.NowNs();
     OnContentsLost();
+  }
+  if (number == LpddrZq) {
+    const Wait wait = value == LpddrZqInitial ? Wait::Tzqinit
+                      : value == LpddrZqLong  ? Wait::Tzqoper
+                      : value == LpddrZqShort ? Wait::Tzqcs
+                                              : Wait::LpddrZqReset;
+    if (value == LpddrZqInitial || value == LpddrZqLong || value == LpddrZqShort || value == LpddrZqReset)
+      target->Now.Calibrating = DramRank::State::Calibration{wait, clock_.NowNs()};
   }
   if (number == LpddrEnterCaTraining && value == 0xA4) target->Now.CaTraining = true;
   if (number == LpddrLeaveCaTraining && value == 0xA8) target->Now.CaTraining = false;
-  TrackInit(channel, rank, number == LpddrZq && value == 0xFF ? LongZq : number);
+  TrackInit(channel, rank, number == LpddrZq && value == LpddrZqInitial ? LongZq : number);
   target->Now.Mr[number] = value;
+  AfterModeRegister(channel, rank, number);
 }
 
 u32 Dram::ReadLpddrRegister(unsigned channel, unsigned rank, u8 number) const {
@@ -238,7 +415,18 @@ bool Dram::AgreesWithController(unsigned channel, unsigned rank) const {
 bool Dram::IsReady(unsigned channel, unsigned rank) const {
   const DramRank& target = Rank(channel, rank);
   return AgreesWithController(channel, rank) && !target.InMprMode() && !target.InWriteLeveling() &&
-         !target.OutputsOff() && !target.Now.CaTraining;
+         !target.OutputsOff() && !target.Now.CaTraining && target.Faults.empty();
+}
+
+std::vector<std::string> Dram::BrokenRules() const {
+  std::vector<std::string> broken;
+  for (unsigned channel = 0; channel < Channels; ++channel) {
+    for (unsigned rank = 0; rank < RanksPerChannel; ++rank) {
+      for (const std::string& fault : Rank(channel, rank).Faults)
+        broken.push_back(fmt::format("channel {} rank {}: {}", channel, rank, fault));
+    }
+  }
+  return broken;
 }
 
 }  // namespace sim

@@ -1,12 +1,13 @@
 // The DRAM devices: what their SPD says they are, and the state that commands leave them in.
 #pragma once
 
+#include <optional>
+
 #include "sim/board/board.h"
+#include "sim/board/dram_jedec.h"
 #include "sim/board/dram_ratings.h"
 
 namespace sim {
-
-enum class DramType { Ddr4, Ddr3, Lpddr3 };
 
 struct DramRank {
   // --- As built. An SPD image that makes no sense gives no rank.
@@ -29,7 +30,30 @@ struct DramRank {
     bool CaTraining = false;     // LPDDR3: between MR41 and MR42
     unsigned InitSteps = 0;      // commands of the power-up sequence that came in their turn
     bool OutOfOrder = false;
+    u64 Written = 0;  // a bit for each mode register written
+
+    // When the waits began, in ns of the board's clock.
+    std::optional<u64> CkeRose;  // DDR3 and DDR4: first since the reset
+    std::optional<u64> LastModeRegister, DllReset, LpddrReset;
+    struct Calibration {
+      Wait Name;
+      u64 Start;
+    };
+    std::optional<Calibration> Calibrating;  // until the next command
+    bool Calibrated = false;                 // a long calibration has run since the reset
   } Now;
+
+  // What the rank was given that JEDEC does not define or allow, since the platform's last reset (a reset of the
+  // devices alone leaves it). A device so treated is in no state that the board can know: it answers nothing.
+  std::vector<std::string> Faults;
+  bool PoweredUp = false;  // LPDDR3: has had its RESET command since power-on
+
+  // What the devices take from their mode registers, in ohms; 0 is off. A reserved code means nothing, so 0.
+  int DriveOhms() const;
+  int RttNomOhms() const;
+  int RttParkOhms() const;  // DDR4
+  // That of the rank while it is written: DDR4's Hi-Z turns it off, and with dynamic ODT off Rtt_Nom stays.
+  int RttWrOhms() const;
 
   // The whole power-up sequence has been received, in JEDEC's order.
   bool Initialized() const;
@@ -61,6 +85,8 @@ class Dram : public Device {
   void WriteLpddrRegister(unsigned channel, unsigned rank, u8 number, u8 value);
   // Byte j is what the processor sees on the lane that is wired to DRAM byte 2j.
   u32 ReadLpddrRegister(unsigned channel, unsigned rank, u8 number) const;
+  // Reads and writes of the test engine to these ranks.
+  void Traffic(unsigned channel, u8 rankMask);
 
   // --- For the other models
 
@@ -80,8 +106,11 @@ class Dram : public Device {
 
   // The rank is initialized, and its CL and CWL are those of the controller.
   bool AgreesWithController(unsigned channel, unsigned rank) const;
-  // As above, and no training mode is left on: it takes ordinary reads and writes.
+  // As above, no training mode is left on and it was given nothing that JEDEC forbids: it takes ordinary reads and
+  // writes.
   bool IsReady(unsigned channel, unsigned rank) const;
+  // Of every rank: each mode-register code and each wait of JEDEC's that it was given wrong, with the rank.
+  std::vector<std::string> BrokenRules() const;
 
   void Reset(ResetKind kind) override;
 
@@ -97,9 +126,23 @@ class Dram : public Device {
   void TrackInit(unsigned channel, unsigned rank, unsigned step);
   void ResetDevices();
 
+  enum class CommandKind { ModeRegister, Other };
+  void BeforeCommand(unsigned channel, unsigned rank, CommandKind kind);
+  void AfterModeRegister(unsigned channel, unsigned rank, u8 number);
+  void OnResetPin();
+  void OnCke(unsigned channel, u32 control);
+  void CheckWait(unsigned channel, unsigned rank, Wait wait, u64 since);
+  void Fault(unsigned channel, unsigned rank, std::string rule);
+
   const sim::Description& description_;
+  sim::Clock& clock_;
   const RegisterFile& controller_;
   const RegisterFile& pmc_;
+  bool resetReleased_ = false;
+  bool releasedSincePowerOn_ = false;
+  u64 resetAssertedNs_ = 0, resetReleasedNs_ = 0;
+  std::array<u8, Channels> cke_{};  // a bit for each rank
+  std::array<std::array<u64, RanksPerChannel>, Channels> ckeRoseNs_{}, ckeFellNs_{};
   std::array<std::array<DramRank, RanksPerChannel>, Channels> ranks_;
   std::array<std::vector<DramRatings>, SlotCount> ratings_;
   std::array<std::array<std::array<u8, 8>, 8>, Channels> swizzle_;

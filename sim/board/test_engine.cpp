@@ -158,6 +158,7 @@ void TestEngine::RunTest(unsigned channel) {
   const u32 loops = registers_[LoopCount[channel]];
   channels_[channel].Running = Hangs || loops == 0;
   if (channels_[channel].Running || BitSet(registers_[PatternMode[channel]], CommandBusOnly)) return;
+  dram_.Traffic(channel, SelectedRanks(channel));
   if (BitSet(FailingChannels, channel)) AddErrors(channel, {{{1}}});
 
   bool compares = false;

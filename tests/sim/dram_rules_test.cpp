@@ -36,6 +36,8 @@ class TrainedBoard {
   sim::Dram& Dram() { return bench_.Board.Get<sim::Dram>(); }
   u32& Controller(u32 offset) { return bench_.Board.Get<sim::HostBridge>().MchBar[offset]; }
   sim::MemorySummary Memory() { return sim::SummarizeMemory(bench_); }
+  // Lets the devices' waits pass, as the firmware's accesses would between two commands.
+  void Pause() { bench_.Board.Clock().Advance(1000); }
 
  private:
   Bench bench_;
@@ -104,8 +106,12 @@ void ExpectEachToFailAndBeNamed(std::string_view boardName, std::span<const Slip
     for (const Edit& edit : edits) {
       if (edit.ModeRegister) {
         const u16 was = modeRegister(*edit.ModeRegister);
+        board.Pause();
         board.Dram().Command(0, 0, ModeRegisterSet, *edit.ModeRegister, (was & ~edit.Mask) | edit.Value);
-        undo.push_back([&board, edit, was] { board.Dram().Command(0, 0, ModeRegisterSet, *edit.ModeRegister, was); });
+        undo.push_back([&board, edit, was] {
+          board.Pause();
+          board.Dram().Command(0, 0, ModeRegisterSet, *edit.ModeRegister, was);
+        });
       } else {
         u32& word = board.Controller(edit.Offset);
         undo.push_back([&word, was = word] { word = was; });

@@ -129,8 +129,9 @@ struct ZqRule {
 };
 constexpr u16 ZqLong = BitAt(10);
 constexpr u8 LpddrZqRegister = 10;
-// By ZqKind.
-constexpr ZqRule ZqRules[] = {{0xFF, ZqLong, 6, 37, 19}, {0xAB, ZqLong}, {0x56, 0, 2, 5, 2}, {0xC3, 0}};
+// By ZqKind. The devices take no command until the initial calibration is done: 1 µs on LPDDR3 (tZQINIT), 1024
+// clocks on DDR4 and 512 (at least 640 ns) on DDR3 (tZQinit), which 37 ticks cover down to the slowest clock of each.
+constexpr ZqRule ZqRules[] = {{0xFF, ZqLong, 24, 37, 37}, {0xAB, ZqLong}, {0x56, 0, 2, 5, 2}, {0xC3, 0}};
 
 }  // namespace
 

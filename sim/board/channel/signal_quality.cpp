@@ -16,36 +16,18 @@ double Loss(double distance, double reach, double worst) {
   return worst * distance * distance / (distance * distance + reach * reach);
 }
 
-// --- The DRAM's terminations, as conductances in units of 1/240 ohm
+// --- The DRAM's terminations, as conductances in units of 1/240 ohm, from the ohms that the devices take
 
 constexpr double UnitOhms = 240;
 constexpr double TraceOhms = 15;
 
-double Ddr4Conductance(u32 code) {
-  constexpr double ByCode[] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return ByCode[code];
-}
+double Conductance(int ohms) { return ohms == 0 ? 0 : UnitOhms / ohms; }
 
-double Nominal(const DramRank& rank) {
-  const u16 mr1 = rank.Now.Mr[1];
-  if (rank.Type == DramType::Ddr4) return Ddr4Conductance(Bits(mr1, 10, 8));
-  constexpr double ByCode[] = {0, 4, 2, 6, 12, 8, 0, 0};
-  return rank.Type == DramType::Ddr3 ? ByCode[BitSet(mr1, 9) << 2 | BitSet(mr1, 6) << 1 | BitSet(mr1, 2)] : 0;
-}
+double Nominal(const DramRank& rank) { return Conductance(rank.RttNomOhms()); }
 
-double Parked(const DramRank& rank) {
-  return rank.Type == DramType::Ddr4 ? Ddr4Conductance(Bits(rank.Now.Mr[5], 8, 6)) : 0;
-}
+double Parked(const DramRank& rank) { return Conductance(rank.RttParkOhms()); }
 
-double WhileWritten(const DramRank& rank) {
-  constexpr double Ddr4[] = {0, 2, 1, 0, 3, 0, 0, 0};
-  constexpr double Others[] = {0, 4, 2, 1};
-  switch (rank.Type) {
-    case DramType::Ddr4: return Ddr4[Bits(rank.Now.Mr[2], 11, 9)];
-    case DramType::Ddr3: return Bits(rank.Now.Mr[2], 10, 9) != 0 ? Others[Bits(rank.Now.Mr[2], 10, 9)] : Nominal(rank);
-    default: return Others[Bits(rank.Now.Mr[11], 1, 0)];
-  }
-}
+double WhileWritten(const DramRank& rank) { return Conductance(rank.RttWrOhms()); }
 
 double BehindTrace(double conductance) { return conductance / (1 + conductance * TraceOhms / UnitOhms); }
 
@@ -59,8 +41,10 @@ double IdleConductance(const ChannelView& view, unsigned target) {
   return sum;
 }
 
-unsigned DramDrive(const DramRank& rank) {
-  return rank.Type == DramType::Lpddr3 ? Bits(rank.Now.Mr[3], 3, 0) - 1 : Bits(rank.Now.Mr[1], 1, 1);
+// The truth's best drive is the technology's default strength (0) or the next one (1).
+int BestDriveOhms(DramType type, unsigned best) {
+  constexpr int Ddr4[] = {34, 48}, Ddr3[] = {40, 34}, Lpddr3[] = {34, 40};
+  return (type == DramType::Ddr4 ? Ddr4 : type == DramType::Ddr3 ? Ddr3 : Lpddr3)[std::min(best, 1u)];
 }
 
 // DDR4 terminates to the supply, so the middle of the swing, as a share of the supply, rises with the load.
@@ -97,7 +81,7 @@ ChannelView::RankQuality ChannelView::QualityOfRank(unsigned rank) const {
   const double reflections = Loss(idle - BehindTrace(Truth.BestIdleConductance), 5, 0.18);
   const double ringing = Type == DramType::Ddr4 && own == 0 ? 0.2 : 0;  // at an open stub
   return {
-      .Read = 1 - reflections - (DramDrive(Rank(rank)) != Truth.BestDramDrive ? 0.03 : 0),
+      .Read = 1 - reflections - (Rank(rank).DriveOhms() != BestDriveOhms(Type, Truth.BestDramDrive) ? 0.03 : 0),
       .Write = 1 - reflections - ringing - Loss(own - UnitOhms / Truth.BestWriteOhms, 2, 0.08),
       .ReadVrefShift = ReadVrefShift(*this),
       .WriteVrefShift = WriteVrefShift(*this, own, idle),

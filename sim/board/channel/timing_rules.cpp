@@ -31,18 +31,11 @@ constexpr int LeastTrtp = 4;
 constexpr int LeastTwtr = 4, LeastTwtrS = 2;
 int LeastTrrd(DramType type) { return type == DramType::Lpddr3 ? 2 : 4; }
 
-// The least CAS write latency that JEDEC allows at a clock. Each speed bin runs from its own shortest clock up to that
-// of the next slower bin, so a clock between two bins is held to the faster one: the first row, from the slowest,
-// whose shortest clock it reaches; one faster than every bin takes the fastest bin's.
+// The least CAS write latency that JEDEC allows at a clock.
 int LeastCwl(DramType type, double tckPs) {
-  struct Row {
-    int Tck, Cwl;
-  };
-  static constexpr Row Ddr4[] = {{1250, 9}, {1071, 10}, {937, 11}, {833, 12}, {750, 14}, {682, 16}};
-  static constexpr Row Ddr3[] = {{2500, 5}, {1875, 6}, {1500, 7}, {1250, 8}, {1071, 9}, {938, 10}};
-  const std::span<const Row> rows = type == DramType::Ddr4 ? std::span<const Row>(Ddr4) : Ddr3;
-  const auto bin = std::ranges::find_if(rows, [&](const Row& row) { return row.Tck <= tckPs + 1; });
-  return bin != rows.end() ? bin->Cwl : rows.back().Cwl;
+  static constexpr BinRow Ddr4[] = {{1250, 9}, {1071, 10}, {937, 11}, {833, 12}, {750, 14}, {682, 16}};
+  static constexpr BinRow Ddr3[] = {{2500, 5}, {1875, 6}, {1500, 7}, {1250, 8}, {1071, 9}, {938, 10}};
+  return ValueAtClock(type == DramType::Ddr4 ? std::span<const BinRow>(Ddr4) : Ddr3, tckPs);
 }
 
 // In clocks. DDR4 spreads the code over bits 11:9 and 13.
@@ -198,15 +191,10 @@ void CheckRatings(const Programmed& set, DramType type, const DramRatings& rated
 int ClocksOf(int ps, double tckPs) { return std::max(0, static_cast<int>(std::ceil(ps / tckPs - 0.025))); }
 
 // MR6 of a DDR4 device sets its tCCD_L by the data rate: 4 clocks up to 1333 MT/s, 5 up to 1866, 6 up to 2400, 7 up
-// to 2666 and 8 up to 3200. The rows are the shortest clock of each range, from the slowest; a clock faster than
-// DDR4-3200 keeps the last code.
+// to 2666 and 8 up to 3200.
 int LeastTccdL(double tckPs) {
-  struct Row {
-    int Tck, TccdL;
-  };
-  static constexpr Row Rows[] = {{1500, 4}, {1071, 5}, {833, 6}, {750, 7}, {625, 8}};
-  const auto range = std::ranges::find_if(Rows, [&](const Row& row) { return row.Tck <= tckPs + 1; });
-  return range != std::end(Rows) ? range->TccdL : Rows[std::size(Rows) - 1].TccdL;
+  static constexpr BinRow Rows[] = {{1500, 4}, {1071, 5}, {833, 6}, {750, 7}, {625, 8}};
+  return ValueAtClock(Rows, tckPs);
 }
 
 const DramRatings* ChannelView::RunningProfile(unsigned rank) const {
