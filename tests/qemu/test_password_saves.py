@@ -13,6 +13,16 @@ def type_into_box(pc, prompt, *parts):
         pc.press(*part) if isinstance(part, list) else pc.type(part)
 
 
+def remove_password(pc):
+    """Starts on the front page and ends on the Security page."""
+    open_page(pc, "Security", "Password Settings")
+    select(pc, "Change POST Power-On Password")
+    for prompt, typed in [("Please type in your old password", "sesame42\n"), ("Please type in your new password", "\n"),
+                          ("Please re-enter your password to confirm", "\n")]:
+        type_into_box(pc, prompt, typed)
+    pc.wait_for("Create POST Power-On")
+
+
 def test_a_new_password_is_kept_by_every_save_and_by_no_other_key(tmp_path):
     with Pc(tmp_path) as pc:
         enter_setup(pc)
@@ -43,12 +53,7 @@ def test_a_new_password_is_kept_by_every_save_and_by_no_other_key(tmp_path):
 
         # Removed, and saved when the browser asks on leaving the page.
         enter_setup(pc)
-        open_page(pc, "Security", "Password Settings")
-        select(pc, "Change POST Power-On Password")
-        for prompt, typed in [("Please type in your old password", "sesame42\n"), ("Please type in your new password", "\n"),
-                              ("Please re-enter your password to confirm", "\n")]:
-            type_into_box(pc, prompt, typed)
-        pc.wait_for("Create POST Power-On")
+        remove_password(pc)
         leave_and_answer(pc, "y")
         pc.reset()
         assert not asks_for_the_password(pc), "Esc, then Y"
@@ -65,3 +70,12 @@ def test_a_new_password_is_kept_by_every_save_and_by_no_other_key(tmp_path):
         assert asks_for_the_password(pc), "Esc, N, then save at the end"
         give_the_password(pc, "sesame42")
 
+        # Discarding the page's changes leaves the removal waiting, and the Main page's own question saves it.
+        enter_setup(pc)
+        remove_password(pc)
+        leave_and_answer(pc, "n")
+        open_page(pc, "Main")
+        resets = pc.resets
+        select(pc, "Save Changes and Exit")
+        pc.wait_for_reset(resets + 1)
+        assert not asks_for_the_password(pc), "Save Changes and Exit"
