@@ -3,6 +3,7 @@
 #include "dxe/include/setup_forms.h"
 #include "dxe/include/setup_services.h"
 #include "dxe/include/variables/flags.h"
+#include "dxe/setup_pages/config_access.h"
 #include "dxe/setup_pages/custom_defaults.h"
 #include "dxe/setup_pages/handlers.h"
 #include "dxe/setup_pages/password_questions.h"
@@ -35,6 +36,26 @@ constexpr QuestionHandlerEntry Serve = {Question, [](SetupCallbackArgs* argument
 template <QuestionId Question, auto Act>
 constexpr QuestionHandlerEntry ServeLink = Serve<Question, Act, BrowserAction::Changing>;
 
+// A browser saves only what the user changed. A password question is a box whose byte nothing else uses: Enter changes
+// it, and before the browser takes the change it calls here. The change stands, marking the page changed so that the
+// browser's own save, by whatever keys, reaches the configuration access that commits the password, only when the
+// dialogs left a password waiting; any other answer than success or Unsupported makes the browser keep the old value.
+template <QuestionId Question, auto Ask>
+constexpr QuestionHandlerEntry ServePassword = {
+    Question, [](SetupCallbackArgs* arguments) {
+      if (arguments == nullptr || arguments->Question != Question) return Status::InvalidParameter;
+      if (arguments->Action != BrowserAction::Changing) return Status::Unsupported;
+      const Status status = Ask();
+      if (!TakeNewlyPendingPassword())
+        return IsError(status) && status != Status::Unsupported ? status : Status::Aborted;
+      // Unlike the byte that the browser loaded or last saved, whichever way the box was toggled.
+      const auto stored = ReadVariableAs<SecurityMemFlags>();
+      if (arguments->Value != nullptr) {
+        *static_cast<u8*>(arguments->Value) = stored && stored->PasswordChanged != 0 ? 0 : 1;
+      }
+      return Status::Success;
+    }};
+
 constexpr QuestionHandlerEntry OwnHandlers[] = {
     Serve<SetupQuestion::Diagnostics, RunDiagnosticsHandler>,
     Serve<SetupQuestion::UpdateBiosFromMedia, UpdateBiosFromMediaHandler>,
@@ -47,10 +68,10 @@ constexpr QuestionHandlerEntry OwnHandlers[] = {
     Serve<SetupQuestion::SaveChangesAndExit, SaveChangesExitHandler>,
     Serve<SetupQuestion::AssetTrackingNumber, SystemIdsHandler>,
     Serve<SetupQuestion::OwnershipTag, SystemIdsHandler>,
-    Serve<SetupQuestion::CreateAdminPassword, CreateAdminPasswordHandler>,
-    Serve<SetupQuestion::CreatePowerOnPassword, CreatePowerOnPasswordHandler>,
-    Serve<SetupQuestion::ChangeAdminPassword, ChangeAdminPasswordHandler>,
-    Serve<SetupQuestion::ChangePowerOnPassword, ChangePowerOnPasswordHandler>,
+    ServePassword<SetupQuestion::CreateAdminPassword, CreateAdminPasswordHandler>,
+    ServePassword<SetupQuestion::CreatePowerOnPassword, CreatePowerOnPasswordHandler>,
+    ServePassword<SetupQuestion::ChangeAdminPassword, ChangeAdminPasswordHandler>,
+    ServePassword<SetupQuestion::ChangePowerOnPassword, ChangePowerOnPasswordHandler>,
     Serve<SetupQuestion::OptionRomPolicy, ClearFastBootCmosHandler>,
     ServeLink<SetupQuestion::OptionRomManagement, OptionRomManagementHandler>,
     Serve<SetupQuestion::FastBoot, FastBootHandler>,

@@ -5,7 +5,6 @@
 #include "dxe/include/variables/main.h"
 #include "dxe/include/variables/security.h"
 #include "dxe/setup_pages/config_header.h"
-#include "dxe/setup_pages/save_keys.h"
 #include "dxe/setup_pages/smm_requests.h"
 #include "dxe/setup_pages/text_fields.h"
 #include "uefi/services.h"
@@ -15,6 +14,7 @@ namespace {
 
 struct SaveState {
   bool PendingPasswordCommit;
+  bool NewlyPending;
 };
 
 // For a variable that a service has changed behind the page's back.
@@ -99,15 +99,15 @@ Status SetupRouteConfig(ConfigAccessProtocol::Self, const char16_t* configuratio
   return Status::Success;
 }
 
-// A save in which no question changed reaches no configuration access, yet it commits the password too.
 void MarkPasswordPending() {
   BootState<SaveState>().PendingPasswordCommit = true;
-  WatchSaveKeys([] { CommitPendingPassword(PendingPassword::Commit); });
+  BootState<SaveState>().NewlyPending = true;
 }
+
+bool TakeNewlyPendingPassword() { return std::exchange(BootState<SaveState>().NewlyPending, false); }
 
 void CommitPendingPassword(PendingPassword fate) {
   BootState<SaveState>().PendingPasswordCommit = false;
-  StopWatchingSaveKeys();
   const auto* passwords = FindProtocol<BiosPasswordProtocol>();
   if (passwords == nullptr) return;
   const bool stateWasSet = IsSecurityStateSet();

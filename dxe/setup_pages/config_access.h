@@ -12,6 +12,8 @@ Status SetupRouteConfig(ConfigAccessProtocol::Self, const char16_t* configuratio
 
 // A password that was created, changed or cleared waits for the next successful save.
 void MarkPasswordPending();
+// Whether a password was left waiting since the last call.
+bool TakeNewlyPendingPassword();
 
 enum class PendingPassword : bool { Drop, Commit };
 void CommitPendingPassword(PendingPassword fate);

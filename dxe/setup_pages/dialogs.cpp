@@ -1,7 +1,6 @@
 #include "dxe/setup_pages/dialogs.h"
 
 #include "dxe/setup_pages/form_sets.h"
-#include "dxe/setup_pages/save_keys.h"
 #include "dxe/setup_pages/text_fields.h"
 #include "uefi/services.h"
 
@@ -46,7 +45,6 @@ Status ShowDialog(SetupText titleId, const DialogLines& lines, const DialogChoic
   const PoolString title = GetSetupText(titleId);
   if (!title) return Status::OutOfResources;
   RETURN_IF_ERROR(choices.Check());
-  const OwnDialog open;
   return (*popup)->ShowListDialog(title.Get(), 0, lines.Lines(), choices.Items(), true, false, 0, chosen, false, false);
 }
 
@@ -117,7 +115,6 @@ Status EditTextDialog(std::span<char16_t> field, PoolString title, ClearHint hin
   const usize maxLength = field.size() - 1;
   u16 length = 0;
   char16_t* typed = nullptr;
-  const OwnDialog open;
   const Status status = (*popup)->InputText(u"", 0, lines.Lines(), 0, maxLength, &length, &typed);
   const PoolString entry = PoolString::Adopt(typed);
   if (status == Status::Success && length != 0) {

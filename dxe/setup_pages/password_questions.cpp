@@ -6,7 +6,6 @@
 #include "dxe/setup_pages/config_access.h"
 #include "dxe/setup_pages/dialogs.h"
 #include "dxe/setup_pages/form_sets.h"
-#include "dxe/setup_pages/save_keys.h"
 #include "dxe/setup_pages/smm_requests.h"
 #include "uefi/services.h"
 
@@ -72,7 +71,6 @@ Result<SecretString> AskPassword(const PasswordInputProtocol& dialog, SetupText 
   const char16_t* const lines[] = {prompt.Get()};
   u16 length = 0;
   char16_t* typed = nullptr;
-  const OwnDialog open;
   const Status status = dialog.Input(title.Get(), true, lines, 1, LongestPassword, &length, &typed);
   SecretString entry = SecretString::Adopt(typed);
   RETURN_IF_ERROR(status);
@@ -110,7 +108,6 @@ void ShowPasswordPolicy(const PasswordInputProtocol& dialog) {
   const PoolString title = GetSetupText(SetupText::PasswordPolicies), button = GetSetupText(SetupText::Ok);
   if (IsError(lines.Check()) || !title || !button) return;
   const char16_t* const buttons[] = {button.Get()};
-  const OwnDialog open;
   dialog.Message(title.Get(), lines.Count(), lines.Texts(), 1, buttons, 0, 0);
 }
 

@@ -102,14 +102,26 @@ def create_password(pc, which, password, say=str):
     for prompt in (f"Enter {which} Password", "Please re-enter your password to confirm"):
         pc.wait_for(say(prompt))
         pc.type(password + "\n")
-    changed = pattern(say(f"Change {which} Password")[:32])
+    changed = pattern(say(f"Change {which} Password")[:PROMPT_START])
     pc.wait_until(lambda: changed.search(pc.screen), "password")
 
 
 def create_admin_password(pc, password, say=str):
-    """Starts and ends on the front page."""
+    """Starts and ends on the front page, and saves the password on the way."""
     create_password(pc, "BIOS Administrator", password, say)
-    leave(pc, say("BIOS Setup"))
+    leave_and_answer(pc, "y", say("BIOS Setup"))
+
+
+# The browser's own texts are in English only.
+LEAVE_PROMPT = "Save Changes and exit?"
+
+
+def leave_and_answer(pc, key, parent="BIOS Setup"):
+    """Leaves a form set in which something changed: the browser asks whether to save it first."""
+    pc.press("esc")
+    pc.wait_for(LEAVE_PROMPT)
+    pc.press(key)
+    wait_for_title(pc, parent)
 
 
 SAVE_PROMPT = "Save configuration changes?"

@@ -3,7 +3,7 @@ kept."""
 
 from pc import Pc
 from setup_support import (answer_the_save_prompt, asks_for_the_password, create_password, enter_setup, give_the_password,
-                           highlight, leave, open_page, select)
+                           highlight, leave_and_answer, open_page, select)
 
 
 def type_into_box(pc, prompt, *parts):
@@ -11,6 +11,16 @@ def type_into_box(pc, prompt, *parts):
     pc.wait_for(prompt)
     for part in parts:
         pc.press(*part) if isinstance(part, list) else pc.type(part)
+
+
+def remove_password(pc):
+    """Starts on the front page and ends on the Security page."""
+    open_page(pc, "Security", "Password Settings")
+    select(pc, "Change POST Power-On Password")
+    for prompt, typed in [("Please type in your old password", "sesame42\n"), ("Please type in your new password", "\n"),
+                          ("Please re-enter your password to confirm", "\n")]:
+        type_into_box(pc, prompt, typed)
+    pc.wait_for("Create POST Power-On")
 
 
 def test_a_new_password_is_kept_by_every_save_and_by_no_other_key(tmp_path):
@@ -41,29 +51,31 @@ def test_a_new_password_is_kept_by_every_save_and_by_no_other_key(tmp_path):
         assert asks_for_the_password(pc), "F10, an arrow, then Y"
         give_the_password(pc, "sesame42")
 
-        # Removed, and saved by the page's own question.
+        # Removed, and saved when the browser asks on leaving the page.
         enter_setup(pc)
-        open_page(pc, "Security", "Password Settings")
-        select(pc, "Change POST Power-On Password")
-        for prompt, typed in [("Please type in your old password", "sesame42\n"), ("Please type in your new password", "\n"),
-                              ("Please re-enter your password to confirm", "\n")]:
-            type_into_box(pc, prompt, typed)
-        pc.wait_for("Create POST Power-On")
-        leave(pc, "BIOS Setup")
-        open_page(pc, "Main")
-        resets = pc.resets
-        select(pc, "Save Changes and Exit")
-        pc.wait_for_reset(resets + 1)
-        assert not asks_for_the_password(pc), "Save Changes and Exit"
+        remove_password(pc)
+        leave_and_answer(pc, "y")
+        pc.reset()
+        assert not asks_for_the_password(pc), "Esc, then Y"
 
-        # Esc out of setup, and save when asked.
+        # Not saved on leaving the page, and saved when the setup program asks at its end.
         enter_setup(pc)
         create_password(pc, "POST Power-On", "sesame42")
-        leave(pc, "BIOS Setup")
+        leave_and_answer(pc, "n")
         pc.press("esc")
         pc.wait_for("The password change has not been saved.")
         pc.press("ret")
         pc.wait_until(lambda: "has not been saved" not in pc.screen, "end of the question")
         pc.reset()
-        assert asks_for_the_password(pc), "Esc, then save"
+        assert asks_for_the_password(pc), "Esc, N, then save at the end"
         give_the_password(pc, "sesame42")
+
+        # Discarding the page's changes leaves the removal waiting, and the Main page's own question saves it.
+        enter_setup(pc)
+        remove_password(pc)
+        leave_and_answer(pc, "n")
+        open_page(pc, "Main")
+        resets = pc.resets
+        select(pc, "Save Changes and Exit")
+        pc.wait_for_reset(resets + 1)
+        assert not asks_for_the_password(pc), "Save Changes and Exit"

@@ -69,7 +69,8 @@ static_assert(sizeof(SetupMemFlags) == 4);
 
 struct SecurityMemFlags : SetupVariable<u"SecurtiyMemFlags"> {
   u8 TpmAccessible;
-  u8 Reserved1;
+  // Only the password questions change it, so that the browser counts a new password as a change and saves it.
+  u8 PasswordChanged;
   u8 LegacyAndSecureBoot;
   u8 ClearKeys;
   u8 ImportKeys;

@@ -10,16 +10,21 @@ auto& Tpm = Store<TpmOptions>;
 
 Item Passwords() {
   auto& display = Store<PwDisplay>;
+  // Enter ticks or clears the box before the question's handler runs its dialogs, which keep the change only when a
+  // password is left waiting for the save.
+  const auto password = [](Wording prompt, QuestionId question) {
+    return Checkbox(prompt, Store<SecurityMemFlags>.PasswordChanged).Callback(question);
+  };
   const Items admin = {
-      Action("Create BIOS Administrator Password", SetupQuestion::CreateAdminPassword)
+      password("Create BIOS Administrator Password", SetupQuestion::CreateAdminPassword)
           .HiddenIf(On(Session.AdminPasswordSet)),
-      Action(Fixed(SetupText::ChangeAdminPassword), SetupQuestion::ChangeAdminPassword)
+      password(Fixed(SetupText::ChangeAdminPassword), SetupQuestion::ChangeAdminPassword)
           .HiddenIf(Off(Session.AdminPasswordSet)),
   };
   const Items powerOn = {
-      Action("Create POST Power-On Password", SetupQuestion::CreatePowerOnPassword)
+      password("Create POST Power-On Password", SetupQuestion::CreatePowerOnPassword)
           .HiddenIf(On(Session.PowerOnPasswordSet)),
-      Action(Fixed(SetupText::ChangePowerOnPassword), SetupQuestion::ChangePowerOnPassword)
+      password(Fixed(SetupText::ChangePowerOnPassword), SetupQuestion::ChangePowerOnPassword)
           .HiddenIf(Off(Session.PowerOnPasswordSet)),
   };
   return Group({

@@ -78,7 +78,8 @@ bool UserKeepsPassword(HiiHandle strings) {
          chosen;
 }
 
-// A browser knows nothing of a changed password, and lets the user leave without a word.
+// A password stays waiting when the user discarded the page's changes, and the browser lets the user leave without a
+// word.
 void SettlePendingPassword(HiiHandle strings) {
   const auto* passwords = FindProtocol<BiosPasswordProtocol>();
   if (passwords != nullptr && passwords->State() == Status::AlreadyStarted)

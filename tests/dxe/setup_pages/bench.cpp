@@ -173,8 +173,19 @@ Status SetupBench::Follow(QuestionId link) {
 }
 
 Status SetupBench::Select(QuestionId question, u64 value) {
-  Follow(question);
-  return Call(BrowserAction::Changed, question, value);
+  const Status changing = Follow(question);
+  const Status changed = Call(BrowserAction::Changed, question, value);
+  return changing == Status::Unsupported ? changed : changing;
+}
+
+Status SetupBench::Tick(QuestionId question, u8& box) {
+  u64 value = box ^ 1u;
+  BrowserRequest request = BrowserRequest::None;
+  const Status answer = SetupCallback(nullptr, BrowserAction::Changing, question, 0, &value, &request);
+  if (answer != Status::Success && answer != Status::Unsupported) return answer;
+  box = static_cast<u8>(value);
+  Call(BrowserAction::Changed, question, value);
+  return answer;
 }
 
 bool SetupBench::Restarts(QuestionId question) {

@@ -71,6 +71,8 @@ class SetupBench : public testing::Test {
   // Makes the calls that the stock browser makes for a selection, and gives the answer that counts.
   Status Select(QuestionId question, u64 value = 0);
   Status Follow(QuestionId link);
+  // Enter on a checkbox: the browser offers the box's other value, and takes the one handed back unless refused.
+  Status Tick(QuestionId question, u8& box);
   bool Restarts(QuestionId question);
 
   std::string SlotText(u32 slot, const char* language = DefaultLanguage);

@@ -4,7 +4,6 @@
 #include "dxe/setup_pages/password_questions.h"
 #include "platform/dxe/setup_services/sha256.h"
 #include "tests/dxe/setup_pages/bench.h"
-#include "uefi/console.h"
 
 namespace vey {
 namespace {
@@ -294,75 +293,43 @@ TEST_F(Passwords, ThatAreNotAskedForLeaveTheSecurityDefaultsToAQuestion) {
   EXPECT_THAT(Dialogs, IsEmpty());
 }
 
-// Stands for the console's keyboard, and presses keys as a user does.
-struct Keyboard {
-  using Notify = Status (*)(KeyData*);
-  static inline std::vector<std::pair<InputKey, Notify>> Notifies;
-  static constexpr TextInputExProtocol Protocol = {
-      .RegisterKeyNotify =
-          [](auto, const KeyData* key, Notify notify, void** handle) {
-            Notifies.emplace_back(key->Key, notify);
-            *handle = reinterpret_cast<void*>(Notifies.size());
-            return Status::Success;
-          },
-      .UnregisterKeyNotify =
-          [](auto, void* handle) {
-            Notifies.at(reinterpret_cast<usize>(handle) - 1).second = nullptr;
-            return Status::Success;
-          },
+// A browser saves only what the user changed: a password left waiting changes the byte of its box, away from the
+// stored one whichever way the box was ticked, so that the page counts as changed and any save commits it; a
+// dialog that leaves none waiting refuses the change.
+TEST_F(Passwords, ThatArePendingChangeTheirBoxSoThatTheBrowserSavesThem) {
+  const Result<std::u16string> escape = Failure(Status::Aborted);
+  const std::tuple<QuestionId, decltype(Typed), bool> cases[] = {
+      {Question::CreatePowerOnPassword, {First, First}, true},
+      {Question::CreatePowerOnPassword, {escape}, false},
+      {Question::CreatePowerOnPassword, {First, Second}, false},
+      {Question::CreateAdminPassword, {u"", u""}, false},
   };
-
-  static void Connect() {
-    Notifies.clear();
-    System().ConsoleInHandle = *InstallProtocol(Protocol);
-  }
-  static void Press(InputKey key) {
-    for (const auto& [watched, notify] : Notifies) {
-      KeyData data{.Key = key};
-      if (notify != nullptr && watched.Scan == key.Scan && watched.Character == key.Character) notify(&data);
+  Edited<SecurityOptions>();
+  for (const u8 stored : {0, 1}) {
+    for (const auto& [question, typed, kept] : cases) {
+      Stored<SecurityMemFlags>().PasswordChanged = stored;
+      for (const u8 shown : {0, 1}) {
+        u8 box = shown;
+        Typed = typed;
+        const Status answer = Tick(question, box);
+        EXPECT_THAT(Typed, IsEmpty());
+        EXPECT_EQ(answer == Status::Success, kept) << question;
+        EXPECT_NE(answer, Status::Unsupported) << "which would let the change stand";
+        EXPECT_EQ(box, kept ? stored ^ 1 : shown);
+        FindProtocol<BiosPasswordProtocol>()->Commit(false);
+      }
     }
   }
-};
 
-// A browser calls no driver for a save in which no question changed; the password is committed all the same, but only
-// when the user confirms the save. The prompt takes only "Y", "N" and Esc, and keys typed into the driver's own
-// dialogs are none of the browser's.
-TEST_F(Passwords, ThatArePendingAreCommittedByASaveInWhichNothingChanged) {
-  const InputKey f10{ScanCode::F10, 0}, yes{ScanCode::None, u'y'}, no{ScanCode::None, u'n'};
-  const InputKey escape{ScanCode::Escape, 0}, enter{ScanCode::None, u'\r'}, down{ScanCode::Down, 0};
-  const std::tuple<QuestionId, std::vector<InputKey>, bool> cases[] = {
-      {Question::CreatePowerOnPassword, {f10, no}, false},
-      {Question::CreatePowerOnPassword, {f10, escape, yes}, false},
-      {Question::CreatePowerOnPassword, {f10, no, down, yes}, false},
-      {Question::CreatePowerOnPassword, {yes}, false},
-      {Question::CreatePowerOnPassword, {f10, down, yes}, true},
-      {Question::CreatePowerOnPassword, {f10, enter, {ScanCode::None, u'a'}, yes}, true},
-      {Question::CreatePowerOnPassword, {f10, {ScanCode::None, u'Y'}}, true},
-      {Question::CreateAdminPassword, {f10, yes}, true},
-  };
-  for (const auto& [question, keys, kept] : cases) {
-    Keyboard::Connect();
-    ASSERT_EQ(Enter(question, {First, First}), Status::Success);
-    for (const InputKey& key : keys) Keyboard::Press(key);
-    Reboot();
-    const Text name = question == Question::CreateAdminPassword ? AdminPasswordName : PowerOnPasswordName;
-    EXPECT_EQ(firmware.Variables.Find({name.data(), VeyVariableGuid}) != nullptr, kept) << Narrow(name) << keys.size();
-    DeleteVariable({name.data(), VeyVariableGuid});
-  }
-
-  CreateAdministrator();
-  Keyboard::Connect();
-  ASSERT_EQ(Enter(Question::CreatePowerOnPassword, {First, First}), Status::Success);
-  WhileTyping = [&] {
-    Keyboard::Press(f10);
-    Keyboard::Press(yes);
-  };
-  Enter(Question::ChangeAdminPassword, {First, Second, Second});
-  Enter(Question::ChangePowerOnPassword, {u"wrong"});
-  WhileTyping = nullptr;
+  u8 box = 0;
+  Typed = {First, First};
+  ASSERT_EQ(Tick(Question::CreatePowerOnPassword, box), Status::Success);
+  auto flags = Stored<SecurityMemFlags>();
+  flags.PasswordChanged = box;
+  EXPECT_EQ(Route(SecurityMemFlags::Variable, BytesOf(flags)), Status::Success);
   Reboot();
-  EXPECT_TRUE(AdministratorIs(First));
-  EXPECT_EQ(firmware.Variables.Find({PowerOnPasswordName, VeyVariableGuid}), nullptr);
+  EXPECT_NE(firmware.Variables.Find({PowerOnPasswordName, VeyVariableGuid}), nullptr);
+  EXPECT_EQ(Stored<SecurityMemFlags>().PasswordChanged, 0) << "each start clears it";
 }
 
 }  // namespace
