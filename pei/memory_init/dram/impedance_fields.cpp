@@ -41,12 +41,14 @@ constexpr Row Rows[] = {
 
 u8 ImpedanceField::Limit(i32 value) const { return std::clamp<i32>(value, 0, Ohms.size() - 1); }
 
-u8 ImpedanceField::Get(u16 modeRegister) const {
+i32 ImpedanceField::PlaceOf(u16 modeRegister) const {
   i32 code = 0;
   u8 place = 0;
   for (u8 bit : BitsOf(Bits)) code |= HasBit(modeRegister, bit) << place++;
-  return Limit(code - FirstCode);
+  return code - FirstCode;
 }
+
+u8 ImpedanceField::Get(u16 modeRegister) const { return Limit(PlaceOf(modeRegister)); }
 
 u16 ImpedanceField::With(u16 modeRegister, i32 value) const {
   const u8 code = Limit(value) + FirstCode;
@@ -54,6 +56,16 @@ u16 ImpedanceField::With(u16 modeRegister, i32 value) const {
   u8 place = 0;
   for (u8 bit : BitsOf(Bits)) modeRegister |= HasBit(code, place++) << bit;
   return modeRegister;
+}
+
+bool HoldsImpedanceCodes(DdrTechnology technology, const ModeRegisterMasks& modeRegisters, ModeRegisterMasks& fields) {
+  for (const Row& row : Rows) {
+    if (row.Technology != technology) continue;
+    const ImpedanceField& field = row.Place;
+    if (!field.HoldsCode(modeRegisters[field.Slot()])) return false;
+    fields[field.Slot()] |= field.Bits;
+  }
+  return true;
 }
 
 const ImpedanceField* FindImpedanceField(DdrTechnology technology, OptSettingCode code) {

@@ -22,8 +22,17 @@ struct ImpedanceField {
   // A value outside the table counts as the table's nearer end.
   u8 Limit(i32 value) const;
   u8 Get(u16 modeRegister) const;
+  // Whether the field holds one of the table's codes.
+  bool HoldsCode(u16 modeRegister) const { return Get(modeRegister) == PlaceOf(modeRegister); }
   u16 With(u16 modeRegister, i32 value) const;
+
+ private:
+  i32 PlaceOf(u16 modeRegister) const;
 };
+
+// Whether each field of the technology holds one of its codes; adds the field's bits to those of its register.
+using ModeRegisterMasks = std::array<u16, std::tuple_size_v<decltype(RankModeRegisters::Mr)>>;
+bool HoldsImpedanceCodes(DdrTechnology technology, const ModeRegisterMasks& modeRegisters, ModeRegisterMasks& fields);
 
 // Null when the technology has no such setting.
 const ImpedanceField* FindImpedanceField(DdrTechnology technology, OptSettingCode code);

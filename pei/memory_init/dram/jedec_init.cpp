@@ -216,6 +216,12 @@ MemInitStatus JedecInitSequence(MemInitContext& context) {
   return status;
 }
 
+[[clang::minsize]] MemInitStatus ComputeModeRegisters(MemInitContext& context) {
+  if (!context.IsLpddr3()) return ComputeDdrModeRegisters(context);
+  for (auto [channel, rank] : PopulatedRanks(context)) ComputeLpddrModeRegisters(context, channel, rank);
+  return MemStatusSuccess;
+}
+
 MemInitStatus Lpddr3ModeRegisterInit(MemInitContext& context) {
   MemInitOutputs& outputs = context.Outputs;
   RETURN_IF_ERROR(IssueZqCalibration(context, BothChannelsMask, ZqKind::Initial));

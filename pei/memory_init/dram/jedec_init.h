@@ -8,6 +8,10 @@ namespace vey::mem {
 // The first call computes the mode registers. Later ones send the stored values, with what training has changed.
 MemInitStatus JedecInitSequence(MemInitContext& context);
 
+// What the first sequence stores for every populated rank, before training moves a termination, a drive strength or
+// VrefDQ; nothing is sent.
+MemInitStatus ComputeModeRegisters(MemInitContext& context);
+
 // LPDDR3 takes its mode registers only once its command bus is trained.
 MemInitStatus Lpddr3ModeRegisterInit(MemInitContext& context);
 

@@ -151,6 +151,17 @@ MemInitStatus SetModeRegister(MemInitContext& context, u8 number, Formula formul
 
 }  // namespace
 
+[[clang::minsize]] MemInitStatus ComputeDdrModeRegisters(MemInitContext& context) {
+  static constexpr Formula Ddr3[] = {Ddr3Mr0Value, Ddr3Mr1Value, Ddr3Mr2Value, Ddr3Mr3Value};
+  static constexpr Formula Ddr4[] = {Ddr4Mr0Value, Ddr4Mr1Value, Ddr4Mr2Value, Ddr4Mr3Value,
+                                     Ddr4Mr4Value, Ddr4Mr5Value, Ddr4Mr6Value};
+  const std::span<const Formula> formulas = context.IsDdr4() ? std::span<const Formula>(Ddr4) : Ddr3;
+  for (u8 channel : PopulatedChannels(context)) {
+    for (u8 number : Indexes(formulas.size())) RETURN_IF_ERROR(ValuesFor(context, channel, number, formulas[number]));
+  }
+  return MemStatusSuccess;
+}
+
 MemInitStatus SetDdr3Mr0(MemInitContext& context) { return SetModeRegister(context, DdrMr0::Number, Ddr3Mr0Value); }
 MemInitStatus SetDdr3Mr2(MemInitContext& context) { return SetModeRegister(context, DdrMr2::Number, Ddr3Mr2Value); }
 MemInitStatus SetDdr3Mr3(MemInitContext& context) { return SetModeRegister(context, DdrMr3::Number, Ddr3Mr3Value); }

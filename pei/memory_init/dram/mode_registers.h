@@ -10,6 +10,9 @@ enum class DramOutputs : bool { On, Off };
 enum class VrefTrainingBit : bool { Clear, Keep };
 
 // MemStatusFailure from those that set a termination means that the board has none for the DIMM.
+// Computes and stores what the writers would, for every populated channel, and sends nothing.
+MemInitStatus ComputeDdrModeRegisters(MemInitContext& context);
+
 MemInitStatus SetDdr3Mr0(MemInitContext& context);
 MemInitStatus SetDdr3Mr1(MemInitContext& context, DramOutputs outputs);
 MemInitStatus SetDdr3Mr2(MemInitContext& context);

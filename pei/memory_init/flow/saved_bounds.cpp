@@ -2,8 +2,13 @@
 
 #include <bit>
 
+#include "pei/memory_init/dram/commands.h"
+#include "pei/memory_init/dram/impedance_fields.h"
+#include "pei/memory_init/dram/jedec_init.h"
 #include "pei/memory_init/dram/memory_clock.h"
+#include "pei/memory_init/dram/mode_register_fields.h"
 #include "pei/memory_init/map/address_list.h"
+#include "pei/memory_init/map/memory_map.h"
 #include "pei/memory_init/spd/frequency.h"
 #include "pei/memory_init/spd/spd_processing.h"
 
@@ -28,10 +33,17 @@ namespace {
 // | density, XMP and thermal bits                 |                                  | the record calls present    |
 // | DIMM EccCapable, DataWidth                    | the ECC lane                     | no more than cold           |
 // | RefreshSettings                               | the controller's address list    | as the policy asks (below)  |
+// | mode-register shadows of each rank in         | the DRAM devices, sent as they   | as the cold writers compute |
+// | ValidRankMask: MR0 to MR7, DeviceMr6          | stand                            | them (below)                |
 //
 // The capability registers, the processor and the SPD identity are compared with the hardware before this, and the
-// policy by its CRC. The trained values (the register images, the mode-register shadows, LpddrCaTrained) have no
-// single cold value; they stay bounded by the CRC and by the width of the fields they fill.
+// policy by its CRC. The register images and LpddrCaTrained have no single cold value; they stay bounded by the CRC
+// and by the width of the fields they fill.
+//
+// The shadows are computed as the cold writers compute them, from the record's clock and timings (which are held to
+// cold's), and must match bit for bit but where training moves them: the terminations and the drive strength take any
+// code of their tables, VrefDQ any code of the trainer's scale, and MR2 may lack the self-refresh (DDR3) or the
+// longer write latencies (LPDDR3) that a cold boot may also leave out.
 
 // Later cold steps may raise the command rate to 2N and CWL to bring it closer to CL; neither asks more of the DRAM.
 constexpr u16 Max2N = 2;
@@ -94,6 +106,49 @@ bool IsWithin(const MemInitContext& context, const MemInitSaveData& saved) {
          IsChoosableAddressList(context, saved.RefreshSettings);
 }
 
+// What a cold boot may leave out of MR2, by technology.
+constexpr u16 Mr2MayLack[] = {0, Ddr3Mr2::AutoSelfRefresh.Mask, LpddrMr2::SetB.Mask};
+
+[[clang::minsize]] bool IsVrefDqCode(u16 modeRegister) {
+  return ((EncodeVrefDqOffset(DecodeVrefDqCode(modeRegister)) ^ modeRegister) & Ddr4Mr6::VrefDq.Mask) == 0;
+}
+
+[[clang::minsize]] bool IsWithin(DdrTechnology technology, const RankModeRegisters& saved,
+                                 const RankModeRegisters& cold) {
+  ModeRegisterMasks moved{};
+  moved[DdrMr2::Number] = cold.Mr[DdrMr2::Number] & Mr2MayLack[std::to_underlying(technology)];
+  if (!HoldsImpedanceCodes(technology, saved.Mr, moved)) return false;
+  if (technology == DdrTechnology::Ddr4) {
+    if (!IsVrefDqCode(saved.Mr[Ddr4Mr6::Number]) || !std::ranges::all_of(saved.DeviceMr6, IsVrefDqCode)) return false;
+    moved[Ddr4Mr6::Number] |= Ddr4Mr6::VrefDq.Mask;
+  }
+  for (u8 slot : Indexes(moved.size())) {
+    if (((saved.Mr[slot] ^ cold.Mr[slot]) & ~moved[slot]) != 0) return false;
+  }
+  return true;
+}
+
+// Computed at the record's clock and with its timings, with what the later cold steps may find. The record's ranks
+// are a part of cold's.
+[[clang::minsize]] bool ModeRegistersAreWithin(MemInitContext& context) {
+  MemInitOutputs& cold = context.Outputs;
+  const MemInitSaveData& saved = context.SaveData;
+  cold.DataRate = saved.DataRate;
+  cold.HighSpeedMobile = IsHighSpeedMobile(context);
+  cold.ActivateCountCapable = true;
+  cold.WriteLatencySetB = context.Config().Flags2.WriteLatencySetB;
+  for (u8 channel : Indexes(MaxChannels)) cold.Channels[channel].Timings = saved.Channel[channel].Timings;
+  if (IsError(ComputeModeRegisters(context))) return false;
+  for (u8 index : Indexes(MaxChannels * MaxRanks)) {
+    const auto [channel, rank] = RankAt(index);
+    const DimmOutput& dimm = saved.Channel[channel].Dimms[rank / RanksPerDimm];
+    if (HasBit(saved.Channel[channel].ValidRankMask, rank) &&
+        !IsWithin(saved.DdrType, dimm.ModeRegisters[rank % RanksPerDimm], context.ModeRegisters(channel, rank)))
+      return false;
+  }
+  return true;
+}
+
 // As the pass began: empty but for what the walker set.
 void ForgetDerivation(MemInitContext& context) {
   const MemInitVersion version = context.Outputs.MemInitVersion;
@@ -109,7 +164,8 @@ void ForgetDerivation(MemInitContext& context) {
 [[clang::minsize]] bool AsksNoMoreThanColdBoot(MemInitContext& context) {
   // The record holds the last pass's choices; the first of two runs slower by design, whatever the record says.
   const u32 pass = std::exchange(context.RegisterCache->Pass, 1);
-  const bool within = !IsError(SpdProcessingStep(context)) && IsWithin(context, context.SaveData);
+  const bool within =
+      !IsError(SpdProcessingStep(context)) && IsWithin(context, context.SaveData) && ModeRegistersAreWithin(context);
   context.RegisterCache->Pass = pass;
   ForgetDerivation(context);
   return within;

@@ -180,7 +180,7 @@ MemInitStatus ReservedRangeSizesStep(MemInitContext& context) {
   MemInitOutputs& outputs = context.Outputs;
   outputs.EccEnabled = context.Config().Flags.EccRequested;
   ReadGdxcSizes(context);
-  outputs.HighSpeedMobile = context.Inputs.LateMobileStepping && outputs.DataRate >= 2133;
+  outputs.HighSpeedMobile = IsHighSpeedMobile(context);
   return MemStatusSuccess;
 }
 

@@ -9,6 +9,11 @@ namespace vey::mem {
 
 MemInitStatus ReservedRangeSizesStep(MemInitContext& context);
 
+// The fastest LPDDR3 parts park their termination differently in power-down.
+inline bool IsHighSpeedMobile(const MemInitContext& context) {
+  return context.Inputs.LateMobileStepping && context.Outputs.DataRate >= 2133;
+}
+
 // MemStatusFailure, with no register written, for sizes that cannot be laid out.
 MemInitStatus MemoryMapStep(MemInitContext& context);
 

@@ -134,7 +134,7 @@ MemInitStatus CenterClocks(MemInitContext& context, u8 channel, const PerRank<Ra
 
 }  // namespace
 
-MemInitStatus EarlyClockTraining(MemInitContext& context) {
+[[clang::minsize]] MemInitStatus EarlyClockTraining(MemInitContext& context) {
   if (context.IsLpddr3()) return RunCaTraining(context);
 
   for (u8 channel : PopulatedChannels(context)) ClearStoredOffsets(context, channel);

@@ -267,7 +267,7 @@ i32 BestIoLatency(const MemInitContext& context, u8 channel, u8 rank) {
 
 }  // namespace
 
-MemInitStatus TrainReceiveEnable(MemInitContext& context) {
+[[clang::minsize]] MemInitStatus TrainReceiveEnable(MemInitContext& context) {
   SetupTestSequence(context, context.Outputs.ValidChannelMask,
                     {.Kind = SequenceKind::ReadOnly,
                      .Bursts = 8,

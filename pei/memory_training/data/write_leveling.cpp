@@ -157,7 +157,7 @@ MemInitStatus LevelRank(MemInitContext& context, u8 rank) {
 
 }  // namespace
 
-MemInitStatus WriteLevelingStep(MemInitContext& context) {
+[[clang::minsize]] MemInitStatus WriteLevelingStep(MemInitContext& context) {
   const bool useSavedMrs = std::exchange(context.Outputs.UseSavedMrs, false);
   auto receivers = LaneReceiver::SamplingMode(0b01);
   if (LevelsSlowly(context)) receivers = receivers | LaneReceiver::Bit18(true);

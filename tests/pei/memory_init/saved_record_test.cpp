@@ -21,6 +21,7 @@ void PrintTo(const Tamper& tamper, std::ostream* out) { *out << tamper.What; }
 
 TimingSet& Timings(MemInitSaveData& saved) { return saved.Channel[0].Timings[Standard]; }
 DimmOutput& FirstDimm(MemInitSaveData& saved) { return saved.Channel[0].Dimms[0]; }
+std::array<u16, 8>& Mrs(MemInitSaveData& saved, u8 rank = 0) { return FirstDimm(saved).ModeRegisters[rank].Mr; }
 
 // On the stock board: DDR4-2400 in the standard profile, three modules without ECC, DIMM 1 of channel 0 has one rank.
 const Tamper Tampers[] = {
@@ -55,6 +56,22 @@ const Tamper Tampers[] = {
     {"an XMP profile that the modules lack", [](auto& saved) { saved.XmpMask = 0b11; }},
     {"another technology", [](auto& saved) { saved.DdrType = DdrTechnology::Ddr3; }},
     {"a DRAM maker's quirk", [](auto& saved) { saved.VendorQuirk.Flags[2] = 1; }},
+    // The mode-register shadows, which a fast boot sends to the devices as they stand (DDR4 layouts).
+    {"MR0 with another CAS latency", [](auto& saved) { Mrs(saved)[0] ^= 0x10; }},
+    {"MR0 of the second rank with a shorter write recovery", [](auto& saved) { Mrs(saved, 1)[0] ^= 0x200; }},
+    {"MR1 with the DLL off", [](auto& saved) { Mrs(saved)[1] &= ~1; }},
+    {"MR1 with a drive strength that has no code", [](auto& saved) { Mrs(saved)[1] |= 0x6; }},
+    {"MR2 with another CAS write latency", [](auto& saved) { Mrs(saved)[2] ^= 0x08; }},
+    {"MR2 with an Rtt_WR that has no code", [](auto& saved) { Mrs(saved)[2] |= 0xE00; }},
+    {"MR3 with another write command latency", [](auto& saved) { Mrs(saved)[3] ^= 0x200; }},
+    {"MR4 without temperature-controlled refresh", [](auto& saved) { Mrs(saved)[4] ^= 0x8; }},
+    {"MR5 with a bit that no writer sets", [](auto& saved) { Mrs(saved)[5] |= 0x2000; }},
+    {"MR6 with another tCCD_L", [](auto& saved) { Mrs(saved)[6] ^= 0x400; }},
+    {"MR6 with a VrefDQ off the trainer's scale", [](auto& saved) { Mrs(saved)[6] |= 0x3F; }},
+    {"a device's VrefDQ off the trainer's scale",
+     [](auto& saved) { FirstDimm(saved).ModeRegisters[0].DeviceMr6[3] = 0x3F; }},
+    {"MR7 written", [](auto& saved) { Mrs(saved)[7] = 1; }},
+    {"a shadow of the other channel", [](auto& saved) { saved.Channel[1].Dimms[0].ModeRegisters[0].Mr[0] ^= 0x10; }},
     {"an address outside the list's field",
      [](auto& saved) {
        saved.RefreshSettings.Count = 1;
