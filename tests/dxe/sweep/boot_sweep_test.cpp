@@ -124,10 +124,11 @@ TEST_F(Planting, ABootOrderOfNumbersThatNameNothingIsMendedInOneWrite) {
 
 // Other software writes options without the maker's tail, or with a tail of its own; BootNext boots them. The
 // owner's switches hold for each, by the device its path reaches: the whole optical drive, a short form of its
-// partition, a full path to its loader.
+// partition, a full path to its loader, the disk controller above it, and the USB controller above the stick, whose
+// boot falls back on the first medium under it with a default loader.
 TEST_F(Planting, OptionsOfOtherSoftwareObeyTheBootDeviceSwitches) {
   const Path paths[] = {SataPath(1), (Path{} / GptPartition(7)).File(DefaultLoader),
-                        (SataPath(1) / GptPartition(7)).File(DefaultLoader)};
+                        (SataPath(1) / GptPartition(7)).File(DefaultLoader), PciPath(0x17), PciPath(0x14)};
   for (const bool forgedTail : {false, true}) {
     for (const Path& path : paths) {
       for (const u8 cdRomBoot : {0, 1}) {
