@@ -58,8 +58,9 @@ inline constexpr auto VariableInventory = [] {
   // The UEFI standard's boot variables.
   {u"BootOrder", GlobalVariableGuid, BootFlow | Menu, All, Writable,
    "the order in which options boot",
-   "read as whole numbers (an odd byte is dropped); numbers that name no option leave it in one write. It can only "
-   "order or leave out options, each of which is judged on its own"},
+   "read as whole numbers (an odd byte is dropped); numbers that name no option leave it in one write, and a "
+   "repeated number keeps only its first place in that write. It can only order or leave out options, each of which "
+   "is judged on its own"},
   {u"BootNext", GlobalVariableGuid, BootFlow | Menu, Others, Writable,
    "the option booted first, once",
    "two bytes, else ignored; deleted before its boot. The option it names passes the same switches and refusals as "
@@ -70,7 +71,8 @@ inline constexpr auto VariableInventory = [] {
   {u"Boot####", GlobalVariableGuid, BootFlow | Menu | Platform, All, Writable,
    "what a boot starts",
    "parsed and refused unless well formed; the owner's boot-device switches judge the device its path reaches, "
-   "whatever tail it has; one that names the firmware's guarded applications is refused"},
+   "whatever tail it has, and again the medium that its boot found in the end (a path that names a controller boots "
+   "the first medium under it); one that names the firmware's guarded applications is refused"},
   {u"DriverOrder", GlobalVariableGuid, BootFlow, All, Writable,
    "the order of driver options",
    "read as whole numbers; used only to keep the order when an option is added"},

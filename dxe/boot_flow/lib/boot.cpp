@@ -60,6 +60,7 @@ void GetReadyToBoot(const BootLoadOption& option, u16 number) {
 Result<Handle> LoadOptionImage(const BootLoadOption& option) {
   const auto file = GetLoadOptionImage(option.Path());
   if (!file) return Failure(Status::NotFound);
+  if (!IsReachedDeviceSwitchedOn(option, file->Path)) return Failure(Status::Unsupported);
   Report(BootProgress::LoadingImage);
   const auto image = LoadImage(file->Path, /*bootPolicy=*/true, file->Contents);
   if (StatusOf(image) == Status::SecurityViolation) ShowSecureBootFailure();

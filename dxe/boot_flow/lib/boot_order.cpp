@@ -45,7 +45,8 @@ Status ReadBootOptions(BootOptionList& options) {
     return true;
   };
   if (next && !read(*next)) nextGone = *next;
-  // The operating system can fill the order with numbers that name nothing: they all leave it in one write.
+  // The operating system can fill the order with numbers that name nothing, or with one number over and over, which
+  // would boot its option as often: they all leave it in one write, a repeated number keeping its first place.
   auto kept = PoolArray<u16>::Allocate(order->size());
   if (!kept) {
     for (const u16 number : *order) {
@@ -53,8 +54,11 @@ Status ReadBootOptions(BootOptionList& options) {
     }
   } else {
     usize keeping = 0, gone = 0;
+    bool repeats = false;
     for (const u16 number : *order) {
-      if (read(number) && nextGone != number) {
+      if (std::find(kept->begin(), kept->begin() + keeping, number) != kept->begin() + keeping) {
+        repeats = true;
+      } else if (read(number) && nextGone != number) {
         (*kept)[keeping++] = number;
       } else {
         (*order)[gone++] = number;
@@ -62,7 +66,7 @@ Status ReadBootOptions(BootOptionList& options) {
     }
     kept->Shrink(keeping);
     order->Shrink(gone);
-    if (!order->empty() && !IsError(WriteOptionOrder(LoadOptionType::Boot, *kept)))
+    if ((repeats || !order->empty()) && !IsError(WriteOptionOrder(LoadOptionType::Boot, *kept)) && !order->empty())
       DeleteFromVendorList(UefiBootOrder::Variable, *order);
   }
   options.Shrink(filled);

@@ -50,14 +50,23 @@ struct ReachedDevice {
   bool Usb = false, RemovableMedia = false;
 };
 
+ReachedDevice WhatTheFullPathReaches(DevicePath path) {
+  const auto disk = LocateDevicePath(BlockIoProtocol::Id, path);
+  const auto* blocks = disk ? ProtocolOf<BlockIoProtocol>(disk->Device) : nullptr;
+  return {.Usb = PathHasUsbNode(path),
+          .RemovableMedia = blocks != nullptr && blocks->Media != nullptr && blocks->Media->Removable};
+}
+
 ReachedDevice WhatThePathReaches(const BootLoadOption& option) {
   if (const BbsNode* bbs = option.Bbs()) return {.RemovableMedia = bbs->DeviceType == BbsDeviceType::CdRom};
   const auto path = ExpandHddpShortForm(option.Path());
-  if (!path) return {};
-  const auto disk = LocateDevicePath(BlockIoProtocol::Id, *path);
-  const auto* blocks = disk ? ProtocolOf<BlockIoProtocol>(disk->Device) : nullptr;
-  return {.Usb = PathHasUsbNode(*path),
-          .RemovableMedia = blocks != nullptr && blocks->Media != nullptr && blocks->Media->Removable};
+  return path ? WhatTheFullPathReaches(*path) : ReachedDevice{};
+}
+
+bool SwitchesAllow(const ReachedDevice& reached, bool removableClass) {
+  const VendorBootLists* lists = LoadVendorBootLists();
+  if (reached.Usb) return lists != nullptr && lists->Switches.UsbStorageBoot != 0;
+  return !(removableClass || reached.RemovableMedia) || (lists != nullptr && lists->Switches.CdRomBoot != 0);
 }
 
 bool IsKindSwitchedOn(const BootLoadOption& option) {
@@ -66,10 +75,7 @@ bool IsKindSwitchedOn(const BootLoadOption& option) {
     return (lists != nullptr && lists->Switches.UsbStorageBoot != 0) || IsNetworkOption(option);
   }
   if (IsNetworkOption(option)) return true;
-  const ReachedDevice reached = WhatThePathReaches(option);
-  if (reached.Usb) return lists != nullptr && lists->Switches.UsbStorageBoot != 0;
-  const bool removable = IsRemovableClassOption(option) || reached.RemovableMedia;
-  return !removable || (lists != nullptr && lists->Switches.CdRomBoot != 0);
+  return SwitchesAllow(WhatThePathReaches(option), IsRemovableClassOption(option));
 }
 
 // The startup menu starts these only behind the administrator's check or the owner's boot prompts, and they take it
@@ -132,6 +138,10 @@ bool IsUsbOption(const BootLoadOption& option) {
 
 bool IsRemovableClassOption(const BootLoadOption& option) {
   return option.Class() == OptionClass::Removable && !IsUsbOption(option) && !IsNetworkOption(option);
+}
+
+bool IsReachedDeviceSwitchedOn(const BootLoadOption& option, DevicePath reached) {
+  return option.Bbs() != nullptr || IsNetworkOption(option) || SwitchesAllow(WhatTheFullPathReaches(reached), false);
 }
 
 bool IsBootOptionAllowed(const BootLoadOption& option) {

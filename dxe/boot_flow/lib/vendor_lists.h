@@ -44,4 +44,9 @@ bool IsRemovableClassOption(const BootLoadOption& option);
 
 bool IsBootOptionAllowed(const BootLoadOption& option);
 
+// Whether the owner's boot-device switches let the option boot the file that its boot found at `reached`. A path that
+// names a controller, not a disk, boots the first medium under it that holds a default loader, which the option's own
+// path does not show.
+bool IsReachedDeviceSwitchedOn(const BootLoadOption& option, DevicePath reached);
+
 }  // namespace vey

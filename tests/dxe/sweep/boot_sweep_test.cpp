@@ -102,32 +102,41 @@ class Owners : public Bench {
 
 using Planting = Owners;
 
-// The operating system can fill BootOrder with numbers that name nothing; reading it must not write it once for each.
-TEST_F(Planting, ABootOrderOfNumbersThatNameNothingIsMendedInOneWrite) {
-  Bytes order;
-  for (u16 number = 0x1000; number < 0x1000 + 4000; ++number) order.insert(order.end(), {u8(number), u8(number >> 8)});
-  order.insert(order.begin() + 4000, {1, 0});
-  Machine.Variables.Put(BootOrderVariable, order);
-  Reboot();
-  usize writes = 0;
-  Machine.Variables.OnWrite = [&](const VariableId& id) {
-    writes += Text(id.Name) == u"BootOrder" || Text(id.Name) == u"VEY_UefiBootOrder";
-    return Status::Success;
-  };
-  StartAsThePlatformDoes();
-  EXPECT_EQ(BootAll(), Lines{"os"});
-  EXPECT_LE(writes, 2);
-  const Numbers left = Order();
-  EXPECT_NE(std::ranges::find(left, 1), left.end());
-  EXPECT_EQ(std::ranges::count_if(left, [](u16 number) { return number >= 0x1000; }), 0);
+// The operating system can fill BootOrder with numbers that name nothing, or with one option's number over and over;
+// reading it must not write it once for each, nor boot an option more than once.
+TEST_F(Planting, ABootOrderOfNumbersThatNameNothingOrRepeatIsMendedInOneWrite) {
+  for (const bool repeated : {false, true}) {
+    SCOPED_TRACE(repeated ? "repeated" : "naming nothing");
+    Bytes order;
+    for (u16 number = 0x1000; number < 0x1000 + 4000; ++number) {
+      const u16 planted = repeated ? 1 : number;
+      order.insert(order.end(), {u8(planted), u8(planted >> 8)});
+    }
+    order.insert(order.begin() + 4000, {1, 0});
+    Machine.Variables.Put(BootOrderVariable, order);
+    Reboot();
+    usize writes = 0;
+    Machine.Variables.OnWrite = [&](const VariableId& id) {
+      writes += Text(id.Name) == u"BootOrder" || Text(id.Name) == u"VEY_UefiBootOrder";
+      return Status::Success;
+    };
+    StartAsThePlatformDoes();
+    EXPECT_EQ(BootAll(), Lines{"os"});
+    Machine.Variables.OnWrite = nullptr;
+    EXPECT_LE(writes, 2);
+    const Numbers left = Order();
+    EXPECT_EQ(std::ranges::count(left, 1), 1);
+    EXPECT_EQ(std::ranges::count_if(left, [](u16 number) { return number >= 0x1000; }), 0);
+  }
 }
 
 // Other software writes options without the maker's tail, or with a tail of its own; BootNext boots them. The
 // owner's switches hold for each, by the device its path reaches: the whole optical drive, a short form of its
-// partition, a full path to its loader.
+// partition, a full path to its loader, the disk controller above it, and the USB controller above the stick, whose
+// boot falls back on the first medium under it with a default loader.
 TEST_F(Planting, OptionsOfOtherSoftwareObeyTheBootDeviceSwitches) {
   const Path paths[] = {SataPath(1), (Path{} / GptPartition(7)).File(DefaultLoader),
-                        (SataPath(1) / GptPartition(7)).File(DefaultLoader)};
+                        (SataPath(1) / GptPartition(7)).File(DefaultLoader), PciPath(0x17), PciPath(0x14)};
   for (const bool forgedTail : {false, true}) {
     for (const Path& path : paths) {
       for (const u8 cdRomBoot : {0, 1}) {
