@@ -1,5 +1,6 @@
 #include "sim/board/dram.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include <fmt/core.h>
@@ -113,20 +114,17 @@ int DramRank::RttWrOhms() const {
 
 bool DramRank::Initialized() const { return Present && !Now.OutOfOrder && Now.InitSteps == InitSequence(Type).size(); }
 
+// A reserved code gives no latency; the write that left it has already faulted the rank.
 unsigned DramRank::ReadLatency() const {
-  constexpr u8 Ddr4ByCode[] = {9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 23, 17, 19, 21};
-  const u16 mr0 = Now.Mr[0];
-  if (Type == DramType::Ddr4) return Ddr4ByCode[Bits(mr0, 6, 4) << 1 | Bits(mr0, 2, 2)];
-  if (Type == DramType::Ddr3) return Bits(mr0, 6, 4) + (BitSet(mr0, 2) ? 12 : 4);
-  return LatenciesOfMr2(Now.Mr[2]).Read;
+  if (Type == DramType::Lpddr3) return LatenciesOfMr2(Now.Mr[2]).Read;
+  return std::max(MeaningOf(FieldNamed(Type, 0, "CAS latency"), Now.Mr), 0);
 }
 
 unsigned DramRank::WriteLatency() const {
-  constexpr u8 Ddr4ByCode[] = {9, 10, 11, 12, 14, 16, 18, 20};
   const u16 mr2 = Now.Mr[2];
-  if (Type == DramType::Ddr4) return Ddr4ByCode[Bits(mr2, 5, 3)];
-  if (Type == DramType::Ddr3) return Bits(mr2, 5, 3) + 5;
-  return (BitSet(mr2, 6) ? LatenciesOfMr2(mr2).WriteSetB : LatenciesOfMr2(mr2).WriteSetA) + 1;
+  if (Type == DramType::Lpddr3)
+    return (BitSet(mr2, 6) ? LatenciesOfMr2(mr2).WriteSetB : LatenciesOfMr2(mr2).WriteSetA) + 1;
+  return std::max(MeaningOf(FieldNamed(Type, 2, "CAS write latency"), Now.Mr), 0);
 }
 
 Dram::Dram(Board& board)

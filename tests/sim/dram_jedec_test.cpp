@@ -197,6 +197,22 @@ TEST(DramJedec, CodesMeanWhatJedecsTablesSay) {
   }
 }
 
+// The devices run the CL and CWL that each defined code of MR0 and MR2 names, DDR4's CL 25 to 32 (A12 set) too.
+TEST(DramJedec, TheDevicesRunTheLatenciesThatTheirCodesName) {
+  for (const DramType type : {DramType::Ddr4, DramType::Ddr3}) {
+    for (const auto& [number, name] : {std::pair<u8, std::string_view>{0, "CAS latency"}, {2, "CAS write latency"}}) {
+      const sim::ModeRegisterField& field = sim::FieldNamed(type, number, name);
+      for (u32 code = 0; code < field.ByCode.size(); ++code) {
+        if (field.ByCode[code] == sim::ReservedCode) continue;
+        sim::DramRank rank{.Present = true, .Type = type};
+        rank.Now.Mr[number] = *WithCode(field, rank.Now.Mr, code);
+        SCOPED_TRACE(fmt::format("{} MR{} {} code {:#x}", sim::NameOf(type), number, name, code));
+        EXPECT_EQ(number == 0 ? rank.ReadLatency() : rank.WriteLatency(), field.ByCode[code]);
+      }
+    }
+  }
+}
+
 // --- Power-up and reset
 
 // JEDEC's sequence played on the devices of a board, each wait as long as the rule asks or as a slip leaves it.
