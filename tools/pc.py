@@ -369,7 +369,7 @@ def serve_terminal(pc):
     stdin, stdout = sys.stdin.fileno(), sys.stdout.fileno()
     saved = termios.tcgetattr(stdin) if os.isatty(stdin) else None
     if saved:
-        tty.setraw(stdin)
+        tty.setraw(stdin, termios.TCSANOW)  # keeps what was typed before
     keys, command_key, watched = TerminalKeys(), False, [stdin, pc.serial]
     last_input = time.monotonic()
     try:

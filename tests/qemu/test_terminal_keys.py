@@ -74,3 +74,20 @@ def test_the_relay_waits_for_the_rest_of_a_key_while_the_pc_draws(monkeypatch):
     relay.join(5)
     os.close(typed)
     assert relayed.pressed == ["f10", "esc"]
+
+
+def test_a_key_typed_before_the_relay_starts_is_pressed(monkeypatch):
+    """While the launcher prepares the PC the terminal is still in line mode; what was typed then is a press too."""
+    terminal, pane = os.openpty()
+    os.write(terminal, b"\x1b[20~")  # F9, typed at the launcher's first line
+    time.sleep(0.1)
+    monkeypatch.setattr(sys, "stdin", os.fdopen(pane, "rb", buffering=0))
+    monkeypatch.setattr(sys, "stdout", open(os.devnull, "w"))
+    relayed = RelayedPc()
+    relay = threading.Thread(target=serve_terminal, args=(relayed,))
+    relay.start()
+    time.sleep(0.5)
+    relayed.screen.close()
+    relay.join(5)
+    os.close(terminal)
+    assert relayed.pressed == ["f9"]
