@@ -413,7 +413,11 @@ def main():
     arguments, options = parser.parse_known_args()
     print(HELP)
     if not fit_window() and sys.stdin.isatty():
-        input("Press Enter to start all the same. ")
+        try:
+            input("Press Enter to start all the same. ")
+        except EOFError:  # Ctrl-D: the person would rather not
+            print()
+            sys.exit(1)
     disk = arguments.folder / "example.img"
     arguments.folder.mkdir(parents=True, exist_ok=True)
     if not disk.exists():
