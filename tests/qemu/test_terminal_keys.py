@@ -3,6 +3,7 @@
 import fcntl
 import os
 import select
+import signal
 import socket
 import struct
 import subprocess
@@ -99,7 +100,9 @@ def test_a_key_typed_before_the_relay_starts_is_pressed(monkeypatch):
 
 
 def take_terminal():
-    """The pane becomes the launcher's own terminal, whose Ctrl-C interrupts it."""
+    """The pane becomes the launcher's own terminal, whose Ctrl-C interrupts it (as from a shell, even where the test
+    runner ignores the interrupt)."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
     os.setsid()
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
