@@ -369,7 +369,7 @@ def serve_terminal(pc):
     stdin, stdout = sys.stdin.fileno(), sys.stdout.fileno()
     saved = termios.tcgetattr(stdin) if os.isatty(stdin) else None
     if saved:
-        tty.setraw(stdin)
+        tty.setraw(stdin, termios.TCSANOW)  # keeps what was typed before
     keys, command_key, watched = TerminalKeys(), False, [stdin, pc.serial]
     last_input = time.monotonic()
     try:
@@ -413,7 +413,11 @@ def main():
     arguments, options = parser.parse_known_args()
     print(HELP)
     if not fit_window() and sys.stdin.isatty():
-        input("Press Enter to start all the same. ")
+        try:
+            input("Press Enter to start all the same. ")
+        except EOFError:  # Ctrl-D: the person would rather not
+            print()
+            sys.exit(1)
     disk = arguments.folder / "example.img"
     arguments.folder.mkdir(parents=True, exist_ok=True)
     if not disk.exists():

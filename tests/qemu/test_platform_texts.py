@@ -13,3 +13,10 @@ def test_boxes_and_dialogs_follow_a_new_language_at_once(tmp_path):
             pc.press(key)
             pc.wait_for(shown)
             pc.press("esc")
+        # A box's button too.
+        pc.wait_for("(F10)")
+        choose(pc, "Sprache")
+        choose(pc, "Español")
+        pc.wait_for("(F10)")
+        pc.press("f3")
+        pc.wait_for("> Aceptar")

@@ -1,8 +1,14 @@
 """What terminals send for the keys that the menus use, as the launcher presses them on the PC's keyboard."""
 
+import fcntl
 import os
+import select
+import signal
 import socket
+import struct
+import subprocess
 import sys
+import termios
 import threading
 import time
 
@@ -74,3 +80,50 @@ def test_the_relay_waits_for_the_rest_of_a_key_while_the_pc_draws(monkeypatch):
     relay.join(5)
     os.close(typed)
     assert relayed.pressed == ["f10", "esc"]
+
+
+def test_a_key_typed_before_the_relay_starts_is_pressed(monkeypatch):
+    """While the launcher prepares the PC the terminal is still in line mode; what was typed then is a press too."""
+    terminal, pane = os.openpty()
+    os.write(terminal, b"\x1b[20~")  # F9, typed at the launcher's first line
+    time.sleep(0.1)
+    monkeypatch.setattr(sys, "stdin", os.fdopen(pane, "rb", buffering=0))
+    monkeypatch.setattr(sys, "stdout", open(os.devnull, "w"))
+    relayed = RelayedPc()
+    relay = threading.Thread(target=serve_terminal, args=(relayed,))
+    relay.start()
+    time.sleep(0.5)
+    relayed.screen.close()
+    relay.join(5)
+    os.close(terminal)
+    assert relayed.pressed == ["f9"]
+
+
+def take_terminal():
+    """The pane becomes the launcher's own terminal, whose Ctrl-C interrupts it (as from a shell, even where the test
+    runner ignores the interrupt)."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+@pytest.mark.parametrize("typed, status", [(b"\x03", 130), (b"\x04", 1)])  # Ctrl-C, Ctrl-D
+def test_the_size_prompt_ends_quietly(tmp_path, typed, status):
+    terminal, pane = os.openpty()
+    fcntl.ioctl(pane, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    launcher = subprocess.Popen([sys.executable, pc.__file__, "--folder", str(tmp_path)], stdin=pane, stdout=pane,
+                                stderr=pane, preexec_fn=take_terminal)
+    os.close(pane)
+    shown = b""
+    while b"start all the same" not in shown:
+        assert select.select([terminal], [], [], 30)[0], shown
+        shown += os.read(terminal, 4096)
+    os.write(terminal, typed)
+    assert launcher.wait(30) == status
+    while select.select([terminal], [], [], 0.2)[0]:
+        try:
+            shown += os.read(terminal, 4096)
+        except OSError:  # the launcher has closed its side
+            break
+    os.close(terminal)
+    assert b"Traceback" not in shown

@@ -5,6 +5,7 @@
 #include "dxe/include/passwords.h"
 #include "platform/dxe/boot_core/panel.h"
 #include "platform/dxe/boot_core/services.h"
+#include "platform/dxe/platform_text.h"
 #include "uefi/services.h"
 
 namespace vey::platform {
@@ -191,7 +192,8 @@ constexpr PopupMenuProtocol Popups = {
 constexpr MessageBoxProtocol Boxes = {[](const char16_t* title, const char16_t* const* lines, usize count, const u32*,
                                          usize, bool, usize, usize* choice, bool) {
   *choice = 0;
-  return Acknowledge(title, {lines, count}, u"OK");
+  const PoolString button = Say(Says::Ok);
+  return Acknowledge(title, {lines, count}, button.Get());
 }};
 
 constexpr PasswordInputProtocol PasswordDialogs = {
