@@ -116,13 +116,26 @@ TEST(OwnRecord, ReplaysOnAFastBootEvenResealedAndWithTheCommandRateTrainingChose
   EXPECT_EQ(bench.ModeAfter(Fast), "fast");
 }
 
-// Warm and S3 boots read no SPD. Their clock must still be one that the fuses and the policy allow.
-TEST(WarmAndResume, RefuseAClockBeyondTheLimits) {
+// Warm and S3 boots read no SPD. What they take from the record must still be what the fuses and the policy allow: the
+// clock, and the address list that they program as the controller enters normal mode.
+const Tamper ResumeTampers[] = {
+    {"a clock ratio beyond the limits", [](auto& saved) { saved.Ratio = 15; }},
+    {"an address outside the list's field",
+     [](auto& saved) {
+       saved.RefreshSettings.Count = 1;
+       saved.RefreshSettings.Addresses[0] = u64{1} << 62;
+     }},
+};
+
+class ResumedRecord : public testing::TestWithParam<Tamper> {};
+INSTANTIATE_TEST_SUITE_P(WarmAndS3, ResumedRecord, testing::ValuesIn(ResumeTampers));
+
+TEST_P(ResumedRecord, IsRefusedWhileOurOwnReplays) {
   for (const auto& [event, refused, kept] : {std::tuple{Warm, "cold", "warm"}, {S3, "EFI_DEVICE_ERROR", "s3"}}) {
     UntrainedBench bench;
     ASSERT_EQ(bench.ModeAfter(Cold), "cold");
     const MemInitSaveData good = bench.Settings.SavedTraining;
-    bench.Settings.SavedTraining.Ratio = 15;
+    GetParam().Apply(bench.Settings.SavedTraining);
     Reseal(bench.Settings.SavedTraining);
     EXPECT_EQ(bench.ModeAfter(event), refused);
 
