@@ -47,6 +47,7 @@ const Tamper Tampers[] = {
     {"a DIMM twice its size", [](auto& saved) { FirstDimm(saved).SizeMb *= 2; }},
     {"a DIMM with more rows", [](auto& saved) { FirstDimm(saved).Rows *= 2; }},
     {"a rank that is not fitted", [](auto& saved) { saved.Channel[0].ValidRankMask |= 0b1000; }},
+    {"a DIMM's second rank without its first", [](auto& saved) { saved.Channel[0].ValidRankMask &= ~1; }},
     {"ECC on modules without it",
      [](auto& saved) {
        saved.EccEnabled = 1;
