@@ -32,7 +32,8 @@ namespace {
 // | channel and DIMM TimingSets, each profile     | controller timings, MR0 to MR6   | equal to cold, but NMode up |
 // |                                               |                                  | to 2 and CWL up to CL       |
 // | DIMM geometry, ranks, size, width, module,    | address decode, commands         | equal to cold, for a DIMM   |
-// | density, XMP and thermal bits                 |                                  | the record calls present    |
+// | density, XMP and thermal bits                 |                                  | the record calls present or |
+// |                                               |                                  | gives ranks in the mask     |
 // | DIMM EccCapable, DataWidth                    | the ECC lane                     | no more than cold           |
 // | RefreshSettings                               | the controller's address list    | as the policy asks (below)  |
 // | mode-register shadows of each rank in         | the DRAM devices, sent as they   | as the cold writers compute |
@@ -76,8 +77,9 @@ bool SameBytes(const DimmOutput& a, const DimmOutput& b) {
   return std::ranges::equal(bytes(a), bytes(b));
 }
 
-bool IsWithin(const DimmOutput& saved, const DimmOutput& cold) {
-  if (saved.Status != Presence::Present) return true;
+// A DIMM that the record does not call present is still addressed while its ranks are in the mask.
+bool IsWithin(const DimmOutput& saved, const DimmOutput& cold, bool hasRanks) {
+  if (saved.Status != Presence::Present && !hasRanks) return true;
   return cold.Status == Presence::Present &&
          SameBytes<offsetof(DimmOutput, DdrType), offsetof(DimmOutput, EccCapable)>(saved, cold) &&
          SameBytes<offsetof(DimmOutput, Mirrored), offsetof(DimmOutput, Timings)>(saved, cold) &&
@@ -99,7 +101,8 @@ bool IsWithin(const SavedChannel& saved, const ChannelOutput& cold) {
   if (saved.Status != Presence::Present) return true;
   return cold.Status == Presence::Present && saved.PresentDimms <= cold.PresentDimms &&
          HasWholeDimmsOf(saved.ValidRankMask, cold.ValidRankMask) && IsWithin(saved.Timings, cold.Timings) &&
-         IsWithin(saved.Dimms[0], cold.Dimms[0]) && IsWithin(saved.Dimms[1], cold.Dimms[1]);
+         IsWithin(saved.Dimms[0], cold.Dimms[0], (saved.ValidRankMask & RankMaskOf(0)) != 0) &&
+         IsWithin(saved.Dimms[1], cold.Dimms[1], (saved.ValidRankMask & RankMaskOf(1)) != 0);
 }
 
 bool ClockIsWithin(const MemInitContext& context, const MemInitSaveData& saved) {

@@ -48,6 +48,11 @@ const Tamper Tampers[] = {
     {"a DIMM with more rows", [](auto& saved) { FirstDimm(saved).Rows *= 2; }},
     {"a rank that is not fitted", [](auto& saved) { saved.Channel[0].ValidRankMask |= 0b1000; }},
     {"a DIMM's second rank without its first", [](auto& saved) { saved.Channel[0].ValidRankMask &= ~1; }},
+    {"a fitted DIMM called disabled, its ranks kept, mirrored",
+     [](auto& saved) {
+       FirstDimm(saved).Status = Presence::Disabled;
+       FirstDimm(saved).Mirrored ^= 1;
+     }},
     {"ECC on modules without it",
      [](auto& saved) {
        saved.EccEnabled = 1;
