@@ -16,7 +16,8 @@ namespace vey::mem {
 namespace {
 
 // Every field of the record that reaches the DIMM regulator, the clock generator, the DRAM or the controller, and
-// what a fast boot holds it to ("cold" is what the derivation from the SPDs and the policy gives):
+// what a fast boot holds it to ("cold" is what the derivation from the SPDs and the policy gives). Warm and S3 boots,
+// which read no SPD, hold the clock to the limits and the address list to the policy (in the restore step):
 //
 // | field                                         | reaches                          | replayed only when          |
 // |-----------------------------------------------|----------------------------------|-----------------------------|
@@ -26,11 +27,13 @@ namespace {
 // | DdrType, VendorQuirk, SpdDensityFlag, XmpTck  | commands, mode registers, quirks | equal to cold               |
 // | XmpMask                                       | which profile may run            | no profile that cold lacks  |
 // | EccEnabled, ControllerChannelCount            | the controller                   | no more than cold           |
-// | channel Status, PresentDimms, ValidRankMask   | the controller                   | a part of what cold finds   |
+// | channel Status, PresentDimms, ValidRankMask   | the controller, which ranks get  | a part of what cold finds;  |
+// |                                               | each DIMM's shadows              | each DIMM's ranks all or no |
 // | channel and DIMM TimingSets, each profile     | controller timings, MR0 to MR6   | equal to cold, but NMode up |
 // |                                               |                                  | to 2 and CWL up to CL       |
 // | DIMM geometry, ranks, size, width, module,    | address decode, commands         | equal to cold, for a DIMM   |
-// | density, XMP and thermal bits                 |                                  | the record calls present    |
+// | density, XMP and thermal bits                 |                                  | the record calls present or |
+// |                                               |                                  | gives ranks in the mask     |
 // | DIMM EccCapable, DataWidth                    | the ECC lane                     | no more than cold           |
 // | RefreshSettings                               | the controller's address list    | as the policy asks (below)  |
 // | mode-register shadows of each rank in         | the DRAM devices, sent as they   | as the cold writers compute |
@@ -74,8 +77,9 @@ bool SameBytes(const DimmOutput& a, const DimmOutput& b) {
   return std::ranges::equal(bytes(a), bytes(b));
 }
 
-bool IsWithin(const DimmOutput& saved, const DimmOutput& cold) {
-  if (saved.Status != Presence::Present) return true;
+// A DIMM that the record does not call present is still addressed while its ranks are in the mask.
+bool IsWithin(const DimmOutput& saved, const DimmOutput& cold, bool hasRanks) {
+  if (saved.Status != Presence::Present && !hasRanks) return true;
   return cold.Status == Presence::Present &&
          SameBytes<offsetof(DimmOutput, DdrType), offsetof(DimmOutput, EccCapable)>(saved, cold) &&
          SameBytes<offsetof(DimmOutput, Mirrored), offsetof(DimmOutput, Timings)>(saved, cold) &&
@@ -83,11 +87,22 @@ bool IsWithin(const DimmOutput& saved, const DimmOutput& cold) {
          IsWithin(saved.Timings, cold.Timings);
 }
 
+// Each DIMM has all the ranks that cold finds on it or none: the mode registers are sent per DIMM, with its first
+// rank's shadow, to every rank of the mask, so a second rank without its first would get registers never checked.
+bool HasWholeDimmsOf(u8 saved, u8 cold) {
+  for (u8 dimm : Indexes(MaxDimms)) {
+    const u8 ranks = saved & RankMaskOf(dimm);
+    if (ranks != 0 && ranks != (cold & RankMaskOf(dimm))) return false;
+  }
+  return true;
+}
+
 bool IsWithin(const SavedChannel& saved, const ChannelOutput& cold) {
   if (saved.Status != Presence::Present) return true;
   return cold.Status == Presence::Present && saved.PresentDimms <= cold.PresentDimms &&
-         (saved.ValidRankMask & ~cold.ValidRankMask) == 0 && IsWithin(saved.Timings, cold.Timings) &&
-         IsWithin(saved.Dimms[0], cold.Dimms[0]) && IsWithin(saved.Dimms[1], cold.Dimms[1]);
+         HasWholeDimmsOf(saved.ValidRankMask, cold.ValidRankMask) && IsWithin(saved.Timings, cold.Timings) &&
+         IsWithin(saved.Dimms[0], cold.Dimms[0], (saved.ValidRankMask & RankMaskOf(0)) != 0) &&
+         IsWithin(saved.Dimms[1], cold.Dimms[1], (saved.ValidRankMask & RankMaskOf(1)) != 0);
 }
 
 bool ClockIsWithin(const MemInitContext& context, const MemInitSaveData& saved) {

@@ -3,6 +3,7 @@
 #include "pei/memory_init/controller/capabilities.h"
 #include "pei/memory_init/flow/saved_bounds.h"
 #include "pei/memory_init/flow/saved_registers.h"
+#include "pei/memory_init/map/address_list.h"
 #include "pei/memory_init/map/host_bridge_access.h"
 #include "pei/memory_init/spd/dimm_decoder.h"
 #include "pei/memory_init/spd/frequency.h"
@@ -174,7 +175,10 @@ MemInitStatus RestoreOutputsStep(MemInitContext& context) {
   for (auto [channel, dimm] : AllSlots()) RestoreDimm(context, channel, dimm);
   DropUnavailableProfile(context);
   RestoreClock(context);
-  return ClockWithinLimits(context) ? MemStatusSuccess : MemStatusSavedDataUnusable;
+  // Warm and S3 boots also program the address list that the record holds; it needs only the policy to check.
+  return ClockWithinLimits(context) && IsChoosableAddressList(context, saved.RefreshSettings)
+             ? MemStatusSuccess
+             : MemStatusSavedDataUnusable;
 }
 
 }  // namespace vey::mem

@@ -47,6 +47,12 @@ const Tamper Tampers[] = {
     {"a DIMM twice its size", [](auto& saved) { FirstDimm(saved).SizeMb *= 2; }},
     {"a DIMM with more rows", [](auto& saved) { FirstDimm(saved).Rows *= 2; }},
     {"a rank that is not fitted", [](auto& saved) { saved.Channel[0].ValidRankMask |= 0b1000; }},
+    {"a DIMM's second rank without its first", [](auto& saved) { saved.Channel[0].ValidRankMask &= ~1; }},
+    {"a fitted DIMM called disabled, its ranks kept, mirrored",
+     [](auto& saved) {
+       FirstDimm(saved).Status = Presence::Disabled;
+       FirstDimm(saved).Mirrored ^= 1;
+     }},
     {"ECC on modules without it",
      [](auto& saved) {
        saved.EccEnabled = 1;
@@ -116,13 +122,26 @@ TEST(OwnRecord, ReplaysOnAFastBootEvenResealedAndWithTheCommandRateTrainingChose
   EXPECT_EQ(bench.ModeAfter(Fast), "fast");
 }
 
-// Warm and S3 boots read no SPD. Their clock must still be one that the fuses and the policy allow.
-TEST(WarmAndResume, RefuseAClockBeyondTheLimits) {
+// Warm and S3 boots read no SPD. What they take from the record must still be what the fuses and the policy allow: the
+// clock, and the address list that they program as the controller enters normal mode.
+const Tamper ResumeTampers[] = {
+    {"a clock ratio beyond the limits", [](auto& saved) { saved.Ratio = 15; }},
+    {"an address outside the list's field",
+     [](auto& saved) {
+       saved.RefreshSettings.Count = 1;
+       saved.RefreshSettings.Addresses[0] = u64{1} << 62;
+     }},
+};
+
+class ResumedRecord : public testing::TestWithParam<Tamper> {};
+INSTANTIATE_TEST_SUITE_P(WarmAndS3, ResumedRecord, testing::ValuesIn(ResumeTampers));
+
+TEST_P(ResumedRecord, IsRefusedWhileOurOwnReplays) {
   for (const auto& [event, refused, kept] : {std::tuple{Warm, "cold", "warm"}, {S3, "EFI_DEVICE_ERROR", "s3"}}) {
     UntrainedBench bench;
     ASSERT_EQ(bench.ModeAfter(Cold), "cold");
     const MemInitSaveData good = bench.Settings.SavedTraining;
-    bench.Settings.SavedTraining.Ratio = 15;
+    GetParam().Apply(bench.Settings.SavedTraining);
     Reseal(bench.Settings.SavedTraining);
     EXPECT_EQ(bench.ModeAfter(event), refused);
 
