@@ -1,8 +1,8 @@
 """Changes settings and passwords in the stock form browser."""
 
 from pc import Pc
-from setup_support import (create_admin_password, create_password, enter_setup, in_two_languages, leave, open_page, select, speak,
-                           wait_for_title)
+from setup_support import (answer_the_save_prompt, create_admin_password, create_password, enter_setup, in_two_languages,
+                           leave, open_page, select, speak, wait_for_title)
 
 
 def is_checked(pc, prompt):
@@ -78,10 +78,7 @@ def test_f10_keeps_a_new_power_on_password(tmp_path):
     with Pc(tmp_path) as pc:
         enter_setup(pc)
         create_password(pc, "POST Power-On", "sesame42")
-        pc.press("f10")
-        pc.wait_for("Save configuration changes?")
-        pc.press("y")
-        pc.wait_until(lambda: "Save configuration changes?" not in pc.screen, "save")
+        answer_the_save_prompt(pc, "y")
         pc.reset()
 
         pc.wait_for("Enter the password.")

@@ -3,7 +3,7 @@
 import re
 
 from pc import NETWORK_ADAPTER, Pc, loader_files, make_gpt_disk, sata_disk
-from setup_support import create_password, enter_setup, wait_for_title
+from setup_support import answer_the_save_prompt, create_password, enter_setup, wait_for_title
 
 UUID = "12345678-9abc-def0-0102-030405060708"
 
@@ -31,10 +31,7 @@ def test_f10_pressed_before_the_power_on_password_counts(tmp_path):
     with Pc(tmp_path) as pc:
         enter_setup(pc)
         create_password(pc, "POST Power-On", "sesame42")
-        pc.press("f10")
-        pc.wait_for("Save configuration changes?")
-        pc.press("y")
-        pc.wait_until(lambda: "Save configuration changes?" not in pc.screen, "save")
+        answer_the_save_prompt(pc, "y")
         pc.reset()
 
         pc.press("f10")
